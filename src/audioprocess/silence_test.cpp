@@ -95,26 +95,20 @@ TEST(TrimSilence, CutsLeadAndTailWithMargins) {
   EXPECT_EQ(r.samples.data(), s.data() + 3200);
 }
 
-TEST(TrimSilence, MarginsClampAtTheEdges) {
-  // Speech from frame 5 (1,600 samples in, less than the margin) to frame 98 of 100.
-  std::vector<float> s = Recording(100, {}, 0.1f, 0.0f, 100);
-  VoiceRange(s, 5, 98);
-  TrimResult r = TrimLeadingTrailingSilence(s);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.samples.data(), s.data());
-  EXPECT_EQ(r.samples.size(), s.size());
-  EXPECT_EQ(r.removed_start, 0u);
-  EXPECT_EQ(r.removed_end, 0u);
-}
-
-TEST(TrimSilence, SpeechThroughoutKeepsEverything) {
-  std::vector<float> s(50 * kFrameSamples, 0.2f);
-  TrimResult r = TrimLeadingTrailingSilence(s);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.samples.data(), s.data());
-  EXPECT_EQ(r.samples.size(), s.size());
-  EXPECT_EQ(r.removed_start, 0u);
-  EXPECT_EQ(r.removed_end, 0u);
+TEST(TrimSilence, KeepsTheWholeInputWhenSpeechReachesTheMargins) {
+  // Speech from frame 5 (1,600 samples in, less than the margin) to frame 98 of 100 plus a
+  // partial frame; and speech from the first to the last frame.
+  std::vector<float> near_edges = Recording(100, {}, 0.1f, 0.0f, 100);
+  VoiceRange(near_edges, 5, 98);
+  std::vector<float> throughout(50 * kFrameSamples, 0.2f);
+  for (std::vector<float>* s : {&near_edges, &throughout}) {
+    TrimResult r = TrimLeadingTrailingSilence(*s);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.samples.data(), s->data());
+    EXPECT_EQ(r.samples.size(), s->size());
+    EXPECT_EQ(r.removed_start, 0u);
+    EXPECT_EQ(r.removed_end, 0u);
+  }
 }
 
 TEST(TrimSilence, IsolatedVoicedFrameIsNotSpeech) {
