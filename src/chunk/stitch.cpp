@@ -18,15 +18,15 @@ struct Chunk {
 
 // A chunk as it appears in the joined text: its words from `first` on, the overlap before that
 // having been dropped.
-struct Piece {
+struct Entry {
   const Chunk* chunk;
   std::size_t first;
 };
 
 // The last (at most kMaxOverlapWords) non-empty normalised words of the text so far, in order.
-std::vector<std::string_view> TailNorms(const std::vector<Piece>& pieces) {
+std::vector<std::string_view> TailNorms(const std::vector<Entry>& entries) {
   std::vector<std::string_view> tail;
-  for (auto p = pieces.rbegin(); p != pieces.rend() && tail.size() < kMaxOverlapWords; ++p) {
+  for (auto p = entries.rbegin(); p != entries.rend() && tail.size() < kMaxOverlapWords; ++p) {
     const std::vector<std::string>& norms = p->chunk->norms;
     for (std::size_t j = norms.size(); j > p->first && tail.size() < kMaxOverlapWords; --j) {
       if (!norms[j - 1].empty()) tail.push_back(norms[j - 1]);
@@ -40,8 +40,8 @@ std::vector<std::string_view> TailNorms(const std::vector<Piece>& pieces) {
 // is found on non-empty normalised words, longest first. The words dropped run up to the last
 // overlapping one, so a dash or other word that normalises to nothing inside the overlap goes with
 // it instead of pushing a repeated word into the result.
-std::size_t OverlapDrop(const std::vector<Piece>& pieces, const Chunk& next) {
-  const std::vector<std::string_view> tail = TailNorms(pieces);
+std::size_t OverlapDrop(const std::vector<Entry>& entries, const Chunk& next) {
+  const std::vector<std::string_view> tail = TailNorms(entries);
   std::vector<std::string_view> head;
   std::vector<std::size_t> head_end;  // index of the word after each entry of head
   for (std::size_t j = 0; j < next.norms.size() && head.size() < tail.size(); ++j) {
@@ -58,7 +58,7 @@ std::size_t OverlapDrop(const std::vector<Piece>& pieces, const Chunk& next) {
   return 0;
 }
 
-void AppendWords(std::string& out, const Piece& p) {
+void AppendWords(std::string& out, const Entry& p) {
   const std::vector<std::string_view>& words = p.chunk->words;
   for (std::size_t j = p.first; j < words.size(); ++j) {
     if (j > p.first) out += ' ';
@@ -67,25 +67,25 @@ void AppendWords(std::string& out, const Piece& p) {
 }
 
 // A join with an overlap re-spaces everything before it as single-spaced words; joins without one
-// keep both texts as they are. flat counts the leading pieces written as words.
-Stitched Render(const std::vector<Piece>& pieces, std::size_t flat) {
+// keep both texts as they are. flat counts the leading entries written as words.
+Stitched Render(const std::vector<Entry>& entries, std::size_t flat) {
   Stitched out;
   std::size_t size = 0;
-  for (const Piece& p : pieces) size += p.chunk->raw.size() + 1;
+  for (const Entry& p : entries) size += p.chunk->raw.size() + 1;
   out.text.reserve(size);
-  out.offsets.reserve(pieces.empty() ? 0 : pieces.size() - 1);
-  for (std::size_t q = 0; q < pieces.size(); ++q) {
+  out.offsets.reserve(entries.empty() ? 0 : entries.size() - 1);
+  for (std::size_t q = 0; q < entries.size(); ++q) {
     if (q > 0) {
       out.text += ' ';
       out.offsets.push_back(out.text.size());
     }
     if (q < flat) {
-      AppendWords(out.text, pieces[q]);
+      AppendWords(out.text, entries[q]);
     } else {
-      out.text += pieces[q].chunk->raw;
+      out.text += entries[q].chunk->raw;
     }
   }
-  // Every piece has a word, so no offset falls into the trimmed ends.
+  // Every entry has a word, so no offset falls into the trimmed ends.
   const std::string_view trimmed = base::TrimSpace(out.text);
   if (trimmed.empty()) return {};
   const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.text.data());
@@ -99,7 +99,7 @@ Stitched Render(const std::vector<Piece>& pieces, std::size_t flat) {
 
 Stitched StitchWithHints(std::span<const std::string> texts) {
   std::vector<Chunk> chunks;
-  chunks.reserve(texts.size());  // pieces point into chunks
+  chunks.reserve(texts.size());  // entries point into chunks
   for (const std::string& t : texts) {
     Chunk c{t, base::Fields(t), {}};
     if (c.words.empty()) continue;  // a text without words adds nothing and reports no offset
@@ -108,19 +108,19 @@ Stitched StitchWithHints(std::span<const std::string> texts) {
     chunks.push_back(std::move(c));
   }
 
-  std::vector<Piece> pieces;
-  pieces.reserve(chunks.size());
+  std::vector<Entry> entries;
+  entries.reserve(chunks.size());
   std::size_t flat = 0;
   for (const Chunk& c : chunks) {
-    const std::size_t drop = pieces.empty() ? 0 : OverlapDrop(pieces, c);
+    const std::size_t drop = entries.empty() ? 0 : OverlapDrop(entries, c);
     if (drop == 0) {
-      pieces.push_back({&c, 0});
+      entries.push_back({&c, 0});
       continue;
     }
-    if (drop < c.words.size()) pieces.push_back({&c, drop});
-    flat = pieces.size();
+    if (drop < c.words.size()) entries.push_back({&c, drop});
+    flat = entries.size();
   }
-  return Render(pieces, flat);
+  return Render(entries, flat);
 }
 
 }  // namespace talvor::chunk
