@@ -351,25 +351,25 @@ Error ParseAuthority(std::string_view authority, URL& u) {
   return {};
 }
 
-// Sets path and, only when the default escaping of path would differ, raw_path.
-Error SetPath(URL& u, std::string_view p) {
-  TALVOR_ASSIGN_OR_RETURN(u.path, Unescape(p, Mode::kPath));
-  if (Escape(u.path, Mode::kPath) == p) {
-    u.raw_path.clear();
+// Decodes `encoded` into `decoded`, keeping `encoded` in `raw` only when the default escaping of
+// the decoded text would differ from it (path/raw_path, fragment/raw_fragment).
+Error SetDecoded(std::string_view encoded, Mode mode, std::string& decoded, std::string& raw) {
+  TALVOR_ASSIGN_OR_RETURN(decoded, Unescape(encoded, mode));
+  if (Escape(decoded, mode) == encoded) {
+    raw.clear();
   } else {
-    u.raw_path = std::string(p);
+    raw = std::string(encoded);
   }
   return {};
 }
 
-Error SetFragment(URL& u, std::string_view f) {
-  TALVOR_ASSIGN_OR_RETURN(u.fragment, Unescape(f, Mode::kFragment));
-  if (Escape(u.fragment, Mode::kFragment) == f) {
-    u.raw_fragment.clear();
-  } else {
-    u.raw_fragment = std::string(f);
-  }
-  return {};
+Error SetPath(URL& u, std::string_view p) { return SetDecoded(p, Mode::kPath, u.path, u.raw_path); }
+
+// Whether raw is a valid encoding of decoded, so that it may be written as it is.
+bool RawEncodes(const std::string& raw, const std::string& decoded, Mode mode) {
+  if (raw.empty() || !ValidEncoded(raw, mode)) return false;
+  Result<std::string> d = Unescape(raw, mode);
+  return d.ok() && *d == decoded;
 }
 
 Error Parse(std::string_view raw, URL& u) {
@@ -616,19 +616,13 @@ std::string URL::Hostname() const { return std::string(SplitHostPort(host).first
 std::string URL::Port() const { return std::string(SplitHostPort(host).second); }
 
 std::string URL::EscapedPath() const {
-  if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {
-    Result<std::string> p = Unescape(raw_path, Mode::kPath);
-    if (p.ok() && *p == path) return raw_path;
-  }
+  if (RawEncodes(raw_path, path, Mode::kPath)) return raw_path;
   if (path == "*") return "*";  // the request target "*" stays as it is
   return Escape(path, Mode::kPath);
 }
 
 std::string URL::EscapedFragment() const {
-  if (!raw_fragment.empty() && ValidEncoded(raw_fragment, Mode::kFragment)) {
-    Result<std::string> f = Unescape(raw_fragment, Mode::kFragment);
-    if (f.ok() && *f == fragment) return raw_fragment;
-  }
+  if (RawEncodes(raw_fragment, fragment, Mode::kFragment)) return raw_fragment;
   return Escape(fragment, Mode::kFragment);
 }
 
@@ -694,7 +688,9 @@ Result<URL> ParseURL(std::string_view raw) {
   if (hash == std::string_view::npos) return url;
   const std::string_view frag = raw.substr(hash + 1);
   if (frag.empty()) return url;
-  if (Error err = SetFragment(url, frag)) return WrapParse(err, raw);
+  if (Error err = SetDecoded(frag, Mode::kFragment, url.fragment, url.raw_fragment)) {
+    return WrapParse(err, raw);
+  }
   return url;
 }
 

@@ -180,6 +180,13 @@ TEST(URL, EscapedPathAndRequestURI) {
   // A raw path that no longer matches the path is ignored.
   u.path = "/other";
   EXPECT_EQ(u.EscapedPath(), "/other");
+  URL star;
+  star.path = "*";
+  EXPECT_EQ(star.EscapedPath(), "*");
+  star.raw_path = "stale";
+  EXPECT_EQ(star.EscapedPath(), "*");
+  star.raw_path = "%2A";
+  EXPECT_EQ(star.EscapedPath(), "%2A");
   EXPECT_EQ(ParseURL("http://a")->RequestURI(), "/");
   EXPECT_EQ(ParseURL("http://a/x?")->RequestURI(), "/x?");
 
