@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json_quote.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 
 namespace talvor::base::json {
@@ -18,6 +18,17 @@ const Error kErrEOF = NewError("EOF");
 const Error kErrUnexpectedEOF = NewError("unexpected EOF");
 
 namespace {
+
+// Go's quoteChar for syntax errors: the byte taken as a rune (0xff is 'ÿ'), single-quoted.
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return R"('\'')";
+  if (c == '"') return R"('"')";
+  std::string s = Quote(EncodeRune(c));
+  s.front() = '\'';
+  s.back() = '\'';
+  return s;
+}
+
 
 constexpr std::size_t kMaxDepth = 10000;
 // Objects with at least this many keys get a hash index for duplicate checks.
@@ -106,7 +117,7 @@ class Parser {
       return Syntax(fmt::format("invalid character ' ' {}", context), in_.size());
     }
     return Syntax(fmt::format("invalid character {} {}",
-                              detail::QuoteChar(static_cast<unsigned char>(in_[pos_])), context),
+                              QuoteChar(static_cast<unsigned char>(in_[pos_])), context),
                   pos_ + 1);
   }
 

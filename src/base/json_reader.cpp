@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/json_quote.h"
+#include "base/quote.h"
+#include "base/strings.h"
 
 namespace talvor::base::json {
 namespace detail {
@@ -88,18 +89,6 @@ std::string NumberText(const Value& v) {
 
 namespace {
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string JoinPath(std::string_view parent, std::string_view name) {
   if (parent.empty()) return std::string(name);
   std::string path;
@@ -128,7 +117,7 @@ std::size_t ObjectReader::NextMatch(std::string_view name, std::size_t from) {
   const auto& obj = n.object->get_ref<const Value::object_t&>();
   for (std::size_t i = from; i < obj.size(); ++i) {
     const std::string& key = (obj.begin() + static_cast<std::ptrdiff_t>(i))->first;
-    if (key == name || EqualFoldASCII(key, name)) {
+    if (key == name || EqualFold(key, name)) {
       n.used[i] = true;
       return i;
     }
@@ -216,7 +205,7 @@ Error ObjectReader::Finish() {
       if (n.used[i]) continue;
       std::vector<std::uint32_t> pos = n.pos;
       pos.push_back(static_cast<std::uint32_t>(i));
-      state_->Record(pos, Errorf("json: unknown field {}", detail::Quote(it->first)));
+      state_->Record(pos, Errorf("json: unknown field {}", Quote(it->first)));
     }
   }
   return state_->first;
