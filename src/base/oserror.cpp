@@ -1,0 +1,53 @@
+#include "base/oserror.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace talvor::base {
+
+std::string ErrnoText(int code) {
+  char buf[256];
+  // GNU strerror_r returns a pointer that may or may not be buf.
+  std::string text = ::strerror_r(code, buf, sizeof buf);
+  // Go lower-cases the first letter unless the word is an acronym ("STREAMS ...").
+  if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Error PathError(std::string_view op, std::string_view path, int code) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(ErrnoText(code));
+  return Error::Typed(std::move(text), SysError{std::string(op), std::string(path), {}, code});
+}
+
+Error LinkError(std::string_view op, std::string_view old_path, std::string_view new_path,
+                int code) {
+  std::string text;
+  text.append(op).append(" ").append(old_path).append(" ").append(new_path).append(": ");
+  text.append(ErrnoText(code));
+  return Error::Typed(std::move(text), SysError{std::string(op), std::string(old_path),
+                                                std::string(new_path), code});
+}
+
+Error ErrnoError(int code) { return Error::Typed(ErrnoText(code), SysError{{}, {}, {}, code}); }
+
+int ErrnoOf(const Error& err) {
+  const SysError* e = As<SysError>(err);
+  return e ? e->code : 0;
+}
+
+bool IsNotExist(const Error& err) { return ErrnoOf(err) == ENOENT; }
+
+bool IsExist(const Error& err) {
+  int code = ErrnoOf(err);
+  return code == EEXIST || code == ENOTEMPTY;
+}
+
+bool IsPermission(const Error& err) {
+  int code = ErrnoOf(err);
+  return code == EACCES || code == EPERM;
+}
+
+}  // namespace talvor::base

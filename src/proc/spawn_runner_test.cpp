@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "proc/runner.h"
+#include "testing/temp_home.h"
+
+namespace talvor::proc {
+namespace {
+
+Completion Sh(const std::string& script, Capture capture,
+              std::optional<std::string> input = std::nullopt) {
+  Invocation inv{"/bin/sh", {"-c", script}, std::move(input), capture};
+  return SystemRunner().Run(inv);
+}
+
+TEST(SpawnRunner, CapturesAsAsked) {
+  const std::string script = "echo a; echo b >&2; echo c";
+  Completion out = Sh(script, Capture::kStdout);
+  ASSERT_FALSE(out.err) << out.err.message();
+  EXPECT_EQ(out.output, "a\nc\n");
+
+  Completion combined = Sh(script, Capture::kCombined);
+  EXPECT_EQ(combined.output, "a\nb\nc\n");
+
+  Completion separate = Sh(script, Capture::kSeparate);
+  EXPECT_EQ(separate.output, "a\nc\n");
+  EXPECT_EQ(separate.error_output, "b\n");
+
+  Completion none = Sh(script, Capture::kNone);
+  EXPECT_FALSE(none.err);
+  EXPECT_EQ(none.output, "");
+}
+
+TEST(SpawnRunner, FeedsStandardInputAndReadsLargeOutput) {
+  std::string input = std::string("hello\0world\n", 12) + std::string(1 << 20, 'x');
+  Completion echoed = SystemRunner().Run({"cat", {}, input, Capture::kStdout});
+  ASSERT_FALSE(echoed.err) << echoed.err.message();
+  EXPECT_EQ(echoed.output, input);
+}
+
+TEST(SpawnRunner, ChildIgnoringItsInputDoesNotKillUs) {
+  Completion done = Sh("exit 0", Capture::kNone, std::string(4 << 20, 'x'));
+  EXPECT_FALSE(done.err) << done.err.message();
+}
+
+TEST(SpawnRunner, ArgumentsReachTheProgramLiterally) {
+  Completion out = SystemRunner().Run({"printf", {"%s|%s", "$(id) `id`", "a b;c"}, {},
+                                       Capture::kStdout});
+  ASSERT_FALSE(out.err) << out.err.message();
+  EXPECT_EQ(out.output, "$(id) `id`|a b;c");
+}
+
+TEST(SpawnRunner, ExitStatusAndSignalErrors) {
+  Completion exited = Sh("echo partial; exit 3", Capture::kCombined);
+  EXPECT_EQ(exited.err.message(), "exit status 3");
+  EXPECT_EQ(exited.output, "partial\n");
+  const ExitError* status = base::As<ExitError>(exited.err);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->exit_code, 3);
+
+  Completion killed = Sh("kill -9 $$", Capture::kNone);
+  EXPECT_EQ(killed.err.message(), "signal: killed");
+  ASSERT_NE(base::As<ExitError>(killed.err), nullptr);
+  EXPECT_EQ(base::As<ExitError>(killed.err)->signal, 9);
+}
+
+TEST(SpawnRunner, MissingProgramsAreReportedAsGoDoes) {
+  EXPECT_EQ(SystemRunner().LookPath("talvor-no-such-tool").error().message(),
+            "exec: \"talvor-no-such-tool\": executable file not found in $PATH");
+  EXPECT_EQ(SystemRunner().Run({"talvor-no-such-tool", {}, {}, Capture::kNone}).err.message(),
+            "exec: \"talvor-no-such-tool\": executable file not found in $PATH");
+  EXPECT_EQ(SystemRunner().Start({"/nonexistent/tool", {}, {}, Capture::kNone}).message(),
+            "fork/exec /nonexistent/tool: no such file or directory");
+}
+
+TEST(SpawnRunner, RelativeSearchPathEntriesAreIgnored) {
+  const std::string home = talvor::testing::TempHome();
+  ASSERT_EQ(::mkdir((home + "/bin").c_str(), 0700), 0);
+  const std::string tool = home + "/bin/talvor-local-tool";
+  std::ofstream(tool) << "#!/bin/sh\necho local\n";
+  ASSERT_EQ(::chmod(tool.c_str(), 0700), 0);
+
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  std::string old_path = std::getenv("PATH");
+  ASSERT_EQ(::chdir(home.c_str()), 0);
+  ::setenv("PATH", ("bin::" + old_path).c_str(), 1);
+  auto relative = SystemRunner().LookPath("talvor-local-tool");
+  ::setenv("PATH", (home + "/bin:" + old_path).c_str(), 1);
+  auto absolute = SystemRunner().LookPath("talvor-local-tool");
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(::chdir(cwd), 0);
+
+  EXPECT_FALSE(relative.ok());
+  ASSERT_TRUE(absolute.ok()) << absolute.error().message();
+  EXPECT_EQ(*absolute, tool);
+}
+
+TEST(SpawnRunner, OnlyTheStandardDescriptorsReachTheChild) {
+  int leaky = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(leaky, 0);
+  Completion out = SystemRunner().Run({"ls", {"/proc/self/fd"}, {}, Capture::kStdout});
+  ::close(leaky);
+  ASSERT_FALSE(out.err) << out.err.message();
+  // ls itself holds one descriptor for the directory it lists.
+  EXPECT_EQ(out.output, "0\n1\n2\n3\n");
+}
+
+TEST(SpawnRunner, StartReturnsWhileTheProgramRuns) {
+  const std::string marker = talvor::testing::TempHome() + "/done";
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_FALSE(SystemRunner().Start(
+      {"/bin/sh", {"-c", "sleep 0.3; echo ok > \"$0\"", marker}, {}, Capture::kNone}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+  for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
+}
+
+TEST(SpawnRunner, ChildSeesOurEnvironment) {
+  ::setenv("TALVOR_PROC_TEST", "from parent", 1);
+  Completion out = Sh("printf %s \"$TALVOR_PROC_TEST\"", Capture::kStdout);
+  ::unsetenv("TALVOR_PROC_TEST");
+  EXPECT_EQ(out.output, "from parent");
+}
+
+}  // namespace
+}  // namespace talvor::proc
