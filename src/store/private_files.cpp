@@ -1,0 +1,150 @@
+#include "store/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/strings.h"
+
+namespace talvor::store {
+namespace {
+
+namespace fp = base::filepath;
+
+// os.MkdirAll: an existing directory (symlinks followed) is fine; an existing non-directory
+// is ENOTDIR.
+base::Error MkdirAll(const std::string& dir, mode_t mode) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return base::PathError("mkdir", dir, ENOTDIR);
+  }
+  std::string parent = fp::Dir(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    TALVOR_RETURN_IF_ERROR(MkdirAll(parent, mode));
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int err = errno;
+    // Lost a race with another creator, or the path names an existing directory.
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return base::PathError("mkdir", dir, err);
+  }
+  return {};
+}
+
+base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::PathError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::uint32_t RandomSuffix() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return static_cast<std::uint32_t>(gen());
+}
+
+// Creates "<dir>/<base>.<random>.tmp" exclusively, as os.CreateTemp does.
+int CreateTemp(const std::string& dir, const std::string& base, std::string& tmp_path,
+               base::Error& err) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    tmp_path = fp::Join(dir, base + "." + std::to_string(RandomSuffix()) + ".tmp");
+    int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kPrivateFileMode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      err = base::PathError("open", tmp_path, errno);
+      return -1;
+    }
+  }
+  err = base::PathError("createtemp", fp::Join(dir, base + ".*.tmp"), EEXIST);
+  return -1;
+}
+
+base::Error SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::PathError("open", dir, errno);
+  base::Error err;
+  // Some file systems cannot sync a directory; the rename itself has happened.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    err = base::PathError("sync", dir, errno);
+  }
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+base::Error EnsurePrivateDir(std::string_view dir) {
+  if (dir.empty() || dir == ".") return {};
+  std::string d(dir);
+  TALVOR_RETURN_IF_ERROR(MkdirAll(d, kPrivateDirMode));
+  if (::chmod(d.c_str(), kPrivateDirMode) != 0) return base::PathError("chmod", d, errno);
+  return {};
+}
+
+base::Error WritePrivateFile(std::string_view path_view, std::string_view data) {
+  std::string path(path_view);
+  TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(fp::Dir(path)));
+  // Not truncated at open: the old content stays until the mode is private.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return base::PathError("open", path, errno);
+  base::Error err;
+  if (::fchmod(fd, kPrivateFileMode) != 0) {
+    err = base::PathError("chmod", path, errno);
+  } else if (::ftruncate(fd, 0) != 0) {
+    err = base::PathError("truncate", path, errno);
+  } else {
+    err = WriteAll(fd, data, path);
+  }
+  if (::close(fd) != 0 && !err) err = base::PathError("close", path, errno);
+  return err;
+}
+
+base::Error WritePrivateFileAtomic(std::string_view path_view, std::string_view data) {
+  std::string path(path_view);
+  std::string dir = fp::Dir(path);
+  TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(dir));
+
+  std::string tmp;
+  base::Error err;
+  int fd = CreateTemp(dir, fp::Base(path), tmp, err);
+  if (fd < 0) return err;
+  err = WriteAll(fd, data, tmp);
+  if (!err && ::fchmod(fd, kPrivateFileMode) != 0) err = base::PathError("chmod", tmp, errno);
+  if (!err && ::fsync(fd) != 0) err = base::PathError("sync", tmp, errno);
+  if (::close(fd) != 0 && !err) err = base::PathError("close", tmp, errno);
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = base::LinkError("rename", tmp, path, errno);
+  }
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  TALVOR_RETURN_IF_ERROR(SyncDir(dir));
+  if (::chmod(path.c_str(), kPrivateFileMode) != 0) return base::PathError("chmod", path, errno);
+  return {};
+}
+
+base::Error ProtectPrivateFile(std::string_view path_view) {
+  if (base::TrimSpace(path_view).empty()) return {};
+  std::string path(path_view);
+  if (::chmod(path.c_str(), kPrivateFileMode) != 0) {
+    if (errno == ENOENT) return {};
+    return base::PathError("chmod", path, errno);
+  }
+  return {};
+}
+
+}  // namespace talvor::store

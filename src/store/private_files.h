@@ -1,0 +1,33 @@
+#pragma once
+
+// Owner-only files and directories for user data. Failures are the system's errors in Go's
+// form ("open /x/config.yaml: permission denied"), unwrapped; nothing here logs.
+
+#include <sys/types.h>
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talvor::store {
+
+inline constexpr mode_t kPrivateDirMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates the directory and missing parents (0700) and sets the directory itself to 0700, also
+// when it existed with wider permissions. "" and "." do nothing.
+base::Error EnsurePrivateDir(std::string_view dir);
+
+// Writes the file in place with mode 0600. An existing file is tightened to 0600 before any
+// byte is written, then truncated and filled.
+base::Error WritePrivateFile(std::string_view path, std::string_view data);
+
+// Writes a temporary file beside the target ("<name>.<random>.tmp", created 0600 and
+// exclusively, never through a symlink), syncs it, renames it over the target and syncs the
+// directory. A failure leaves the old target and no temporary file.
+base::Error WritePrivateFileAtomic(std::string_view path, std::string_view data);
+
+// Sets an existing file to 0600. A blank path or a missing file is no error.
+base::Error ProtectPrivateFile(std::string_view path);
+
+}  // namespace talvor::store

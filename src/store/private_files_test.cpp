@@ -1,0 +1,160 @@
+#include "store/private_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "testing/temp_home.h"
+
+namespace talvor::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteWithMode(const std::string& path, const std::string& data, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << data;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PrivateFilesTest : public ::testing::Test {
+ protected:
+  std::string home_ = talvor::testing::TempHome();
+};
+
+TEST_F(PrivateFilesTest, EnsurePrivateDirTightensOnlyTheDirectoryItself) {
+  const std::string parent = home_ + "/shared";
+  const std::string dir = parent + "/data";
+  ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_FALSE(EnsurePrivateDir(dir));
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(parent), 0755u);
+
+  const std::string nested = home_ + "/a/b/c";
+  ASSERT_FALSE(EnsurePrivateDir(nested));
+  EXPECT_EQ(ModeOf(home_ + "/a"), 0700u);
+  EXPECT_EQ(ModeOf(nested), 0700u);
+
+  EXPECT_FALSE(EnsurePrivateDir(""));
+  EXPECT_FALSE(EnsurePrivateDir("."));
+}
+
+TEST_F(PrivateFilesTest, EnsurePrivateDirUnderAFileFails) {
+  WriteWithMode(home_ + "/file", "x", 0600);
+  EXPECT_EQ(EnsurePrivateDir(home_ + "/file/sub").message(),
+            "mkdir " + home_ + "/file: not a directory");
+}
+
+TEST_F(PrivateFilesTest, WritePrivateFileTightensAnExistingFile) {
+  const std::string path = home_ + "/config.yaml";
+  WriteWithMode(path, "old content that is longer", 0644);
+  ASSERT_FALSE(WritePrivateFile(path, "new"));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ReadAll(path), "new");
+
+  const std::string fresh = home_ + "/new/dir/state.json";
+  ASSERT_FALSE(WritePrivateFile(fresh, "{}"));
+  EXPECT_EQ(ModeOf(home_ + "/new"), 0700u);
+  EXPECT_EQ(ModeOf(home_ + "/new/dir"), 0700u);
+  EXPECT_EQ(ModeOf(fresh), 0600u);
+  EXPECT_EQ(ReadAll(fresh), "{}");
+}
+
+TEST_F(PrivateFilesTest, AtomicWriteLeavesOnlyThePrivateTarget) {
+  const std::string dir = home_ + "/Library/Talvor";
+  const std::string path = dir + "/config.yaml";
+  ASSERT_FALSE(WritePrivateFileAtomic(path, "first"));
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ReadAll(path), "first");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"config.yaml"});
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_FALSE(WritePrivateFileAtomic(path, "second"));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ReadAll(path), "second");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"config.yaml"});
+}
+
+TEST_F(PrivateFilesTest, AtomicWriteReplacesASymlinkWithoutWritingThroughIt) {
+  const std::string elsewhere = home_ + "/elsewhere";
+  WriteWithMode(elsewhere, "untouched", 0644);
+  const std::string path = home_ + "/config.yaml";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+  ASSERT_FALSE(WritePrivateFileAtomic(path, "secret"));
+  EXPECT_EQ(ReadAll(elsewhere), "untouched");
+  EXPECT_EQ(ModeOf(path), 0600u);  // a regular file now, not the link
+  EXPECT_EQ(ReadAll(path), "secret");
+}
+
+TEST_F(PrivateFilesTest, FailedAtomicWriteKeepsNoTemporaryFile) {
+  const std::string dir = home_ + "/data";
+  const std::string target = dir + "/state.json";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);  // rename of a file over a directory fails
+  ASSERT_EQ(::mkdir((target + "/inside").c_str(), 0700), 0);
+  base::Error err = WritePrivateFileAtomic(target, "{}");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::HasPrefix(err.message(), "rename " + dir + "/state.json.")) << err.message();
+  EXPECT_TRUE(base::HasSuffix(err.message(), ": is a directory")) << err.message();
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(PrivateFilesTest, ConcurrentAtomicWritersNeverLeaveAPartialFile) {
+  const std::string path = home_ + "/state.json";
+  std::vector<std::string> contents;
+  for (int i = 0; i < 8; ++i) contents.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] {
+      for (int k = 0; k < 10; ++k) EXPECT_FALSE(WritePrivateFileAtomic(path, contents[i]));
+    });
+  }
+  for (auto& t : writers) t.join();
+  std::string final_content = ReadAll(path);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
+  EXPECT_EQ(Names(home_), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(PrivateFilesTest, ProtectPrivateFile) {
+  const std::string path = home_ + "/history.db";
+  WriteWithMode(path, "db", 0644);
+  ASSERT_FALSE(ProtectPrivateFile(path));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_FALSE(ProtectPrivateFile(home_ + "/missing.db"));
+  EXPECT_FALSE(ProtectPrivateFile("   "));
+  EXPECT_EQ(ProtectPrivateFile(home_ + "/history.db/x").message(),
+            "chmod " + home_ + "/history.db/x: not a directory");
+}
+
+}  // namespace
+}  // namespace talvor::store
