@@ -17,9 +17,27 @@ namespace {
 
 namespace fp = base::filepath;
 
-// os.MkdirAll: an existing directory (symlinks followed) is fine; an existing non-directory
-// is ENOTDIR.
-base::Error MkdirAll(const std::string& dir, mode_t mode) {
+std::uint32_t RandomSuffix() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return static_cast<std::uint32_t>(gen());
+}
+
+base::Error SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::PathError("open", dir, errno);
+  base::Error err;
+  // Some file systems cannot sync a directory; the rename itself has happened.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    err = base::PathError("sync", dir, errno);
+  }
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+base::Error MkdirAll(std::string_view dir_view, mode_t mode) {
+  std::string dir(dir_view);
   struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -38,7 +56,19 @@ base::Error MkdirAll(const std::string& dir, mode_t mode) {
   return {};
 }
 
-base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
+base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view name, mode_t mode) {
+  std::string prefix = fp::Join(dir, name);
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    TempFile tmp;
+    tmp.path = prefix + "." + std::to_string(RandomSuffix()) + ".tmp";
+    tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (tmp.fd >= 0) return tmp;
+    if (errno != EEXIST) return base::PathError("open", tmp.path, errno);
+  }
+  return base::PathError("createtemp", prefix + ".*.tmp", EEXIST);
+}
+
+base::Error WriteAll(int fd, std::string_view data, std::string_view path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -49,42 +79,6 @@ base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   }
   return {};
 }
-
-std::uint32_t RandomSuffix() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return static_cast<std::uint32_t>(gen());
-}
-
-// Creates "<dir>/<base>.<random>.tmp" exclusively, as os.CreateTemp does.
-int CreateTemp(const std::string& dir, const std::string& base, std::string& tmp_path,
-               base::Error& err) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    tmp_path = fp::Join(dir, base + "." + std::to_string(RandomSuffix()) + ".tmp");
-    int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    kPrivateFileMode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      err = base::PathError("open", tmp_path, errno);
-      return -1;
-    }
-  }
-  err = base::PathError("createtemp", fp::Join(dir, base + ".*.tmp"), EEXIST);
-  return -1;
-}
-
-base::Error SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", dir, errno);
-  base::Error err;
-  // Some file systems cannot sync a directory; the rename itself has happened.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    err = base::PathError("sync", dir, errno);
-  }
-  ::close(fd);
-  return err;
-}
-
-}  // namespace
 
 base::Error EnsurePrivateDir(std::string_view dir) {
   if (dir.empty() || dir == ".") return {};
@@ -117,11 +111,10 @@ base::Error WritePrivateFileAtomic(std::string_view path_view, std::string_view 
   std::string dir = fp::Dir(path);
   TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(dir));
 
-  std::string tmp;
-  base::Error err;
-  int fd = CreateTemp(dir, fp::Base(path), tmp, err);
-  if (fd < 0) return err;
-  err = WriteAll(fd, data, tmp);
+  TALVOR_ASSIGN_OR_RETURN(TempFile temp, CreateTempFile(dir, fp::Base(path), kPrivateFileMode));
+  const int fd = temp.fd;
+  const std::string& tmp = temp.path;
+  base::Error err = WriteAll(fd, data, tmp);
   if (!err && ::fchmod(fd, kPrivateFileMode) != 0) err = base::PathError("chmod", tmp, errno);
   if (!err && ::fsync(fd) != 0) err = base::PathError("sync", tmp, errno);
   if (::close(fd) != 0 && !err) err = base::PathError("close", tmp, errno);

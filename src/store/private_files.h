@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace talvor::store {
 
@@ -29,5 +31,21 @@ base::Error WritePrivateFileAtomic(std::string_view path, std::string_view data)
 
 // Sets an existing file to 0600. A blank path or a missing file is no error.
 base::Error ProtectPrivateFile(std::string_view path);
+
+// Building blocks for other writers.
+
+// os.MkdirAll: creates missing directories with `mode` (less the umask); an existing
+// directory is fine, an existing non-directory fails with "mkdir <path>: not a directory".
+base::Error MkdirAll(std::string_view dir, mode_t mode);
+
+// A new file "<dir>/<name>.<random>.tmp", created exclusively and never through a symlink.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view name, mode_t mode);
+
+// Writes every byte; failures are "write <path>: <reason>".
+base::Error WriteAll(int fd, std::string_view data, std::string_view path);
 
 }  // namespace talvor::store

@@ -1,0 +1,34 @@
+#pragma once
+
+// Where the program keeps its files, and the move of an older installation's files from the
+// legacy folder into the data directory at start-up.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace talvor::config {
+
+// ~/Library/Application Support/Talvor under $HOME.
+base::Result<std::string> DefaultDataDir();
+// ~/.config/talvor.
+base::Result<std::string> LegacyDataDir();
+// The data directory's config.yaml.
+base::Result<std::string> DefaultConfigPath();
+// The models stay in the legacy location: ~/.config/talvor/models.
+base::Result<std::string> DefaultModelsDir();
+
+// MigrateLegacyStorage, then DefaultConfigPath. Every process that uses the default paths
+// calls it before it opens any of the files.
+base::Result<std::string> PrepareDefaultStorage();
+
+// Moves the legacy files into the data directory (created 0755 when there is something to
+// move). A file already in the data directory always wins and its legacy copy stays. The
+// history database moves together with its -wal, -shm and -journal files, and only when the
+// data directory holds none of them. Idempotent; the first failure stops it.
+base::Error MigrateLegacyStorage();
+base::Error MigrateStorage(std::string_view legacy_dir, std::string_view data_dir);
+
+}  // namespace talvor::config

@@ -1,0 +1,181 @@
+#include "config/datadir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_home.h"
+
+namespace talvor::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DataDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(legacy_);
+  }
+  void Legacy(const std::string& name, const std::string& content = "") {
+    std::ofstream(legacy_ + "/" + name, std::ios::binary) << (content.empty() ? name : content);
+  }
+  void Data(const std::string& name, const std::string& content) {
+    fs::create_directories(data_);
+    std::ofstream(data_ + "/" + name, std::ios::binary) << content;
+  }
+
+  std::string home_ = talvor::testing::TempHome();
+  std::string legacy_ = home_ + "/.config/talvor";
+  std::string data_ = home_ + "/Library/Application Support/Talvor";
+};
+
+TEST_F(DataDirTest, Paths) {
+  EXPECT_EQ(*DefaultDataDir(), data_);
+  EXPECT_EQ(*LegacyDataDir(), legacy_);
+  EXPECT_EQ(*DefaultConfigPath(), data_ + "/config.yaml");
+  EXPECT_EQ(*DefaultModelsDir(), legacy_ + "/models");
+
+  ::unsetenv("HOME");
+  EXPECT_EQ(DefaultDataDir().error().message(), "resolve home dir: $HOME is not defined");
+  EXPECT_EQ(PrepareDefaultStorage().error().message(), "resolve home dir: $HOME is not defined");
+  ::setenv("HOME", home_.c_str(), 1);
+}
+
+TEST_F(DataDirTest, NoLegacyDirectoryTouchesNothing) {
+  fs::remove_all(home_ + "/.config");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_FALSE(fs::exists(home_ + "/Library"));
+}
+
+TEST_F(DataDirTest, MovesEveryLegacyFile) {
+  const std::vector<std::string> files = {
+      "community-assets.json",     "community-assets.last-good.json",
+      "config.invalid-20260101-090000.yaml", "config.invalid-20260102-090000.yaml",
+      "config.last-good.yaml",     "config.yaml",
+      "history.db",                "history.db-journal",
+      "history.db-shm",            "history.db-wal",
+      "state.json",                "talvor.log"};
+  for (const std::string& f : files) Legacy(f);
+  Legacy("config.invalid-x.yml");  // not a backup
+  fs::create_directories(legacy_ + "/models");
+
+  auto config = PrepareDefaultStorage();
+  ASSERT_TRUE(config.ok()) << config.error().message();
+  EXPECT_EQ(*config, data_ + "/config.yaml");
+  EXPECT_EQ(Names(data_), files);
+  for (const std::string& f : files) EXPECT_EQ(ReadAll(data_ + "/" + f), f);
+  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"config.invalid-x.yml", "models"}));
+  struct stat st{};
+  ASSERT_EQ(::stat(data_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  ASSERT_FALSE(MigrateLegacyStorage());  // a second run finds nothing to do
+  EXPECT_EQ(Names(data_), files);
+}
+
+TEST_F(DataDirTest, AFileInTheDataDirectoryWins) {
+  Legacy("config.yaml", "legacy config");
+  Legacy("state.json");
+  Data("config.yaml", "current config");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_EQ(ReadAll(data_ + "/config.yaml"), "current config");
+  EXPECT_EQ(ReadAll(legacy_ + "/config.yaml"), "legacy config");
+  EXPECT_EQ(ReadAll(data_ + "/state.json"), "state.json");
+}
+
+TEST_F(DataDirTest, TheHistoryDatabaseMovesWithItsSideFilesOrNotAtAll) {
+  Legacy("history.db");
+  Legacy("history.db-wal");
+  Data("history.db", "current database");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+  EXPECT_EQ(Names(data_), std::vector<std::string>{"history.db"});
+
+  // A stray side file in the data directory also keeps the legacy group where it is: the
+  // legacy log must never be replayed into another database.
+  fs::remove(data_ + "/history.db");
+  Data("history.db-shm", "stray");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+
+  fs::remove(data_ + "/history.db-shm");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_EQ(Names(legacy_), std::vector<std::string>{});
+  EXPECT_EQ(Names(data_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+}
+
+TEST_F(DataDirTest, AWalFileAloneMovesOnItsOwn) {
+  Legacy("history.db-wal");
+  ASSERT_FALSE(MigrateLegacyStorage());
+  EXPECT_EQ(Names(data_), std::vector<std::string>{"history.db-wal"});
+}
+
+TEST_F(DataDirTest, FailuresStopTheMigration) {
+  // The data directory's place is taken by a file.
+  fs::create_directories(home_ + "/Library/Application Support");
+  std::ofstream(data_) << "not a directory";
+  Legacy("config.yaml");
+  EXPECT_EQ(MigrateLegacyStorage().message(),
+            "create destination dir: mkdir " + data_ + ": not a directory");
+  EXPECT_TRUE(fs::exists(legacy_ + "/config.yaml"));
+}
+
+// Across file systems the files are copied, then the sources removed; the copies keep the
+// sources' permission bits and no temporary file stays behind.
+TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
+  struct stat shm{}, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home_.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system";
+  }
+  char tmpl[] = "/dev/shm/talvor-legacy-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string other = tmpl;
+  std::ofstream(other + "/history.db") << "database";
+  std::ofstream(other + "/history.db-wal") << "log";
+  std::ofstream(other + "/config.yaml") << "config";
+  ASSERT_EQ(::chmod((other + "/history.db").c_str(), 0640), 0);
+
+  base::Error err = MigrateStorage(other, data_);
+  std::vector<std::string> left = Names(other);
+  fs::remove_all(other);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(Names(data_), (std::vector<std::string>{"config.yaml", "history.db", "history.db-wal"}));
+  EXPECT_EQ(ReadAll(data_ + "/history.db"), "database");
+  EXPECT_EQ(ReadAll(data_ + "/history.db-wal"), "log");
+  struct stat st{};
+  ASSERT_EQ(::stat((data_ + "/history.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(DataDirTest, SamePathsDoNothing) {
+  Legacy("config.yaml");
+  ASSERT_FALSE(MigrateStorage(legacy_, legacy_ + "/"));
+  EXPECT_EQ(Names(legacy_), std::vector<std::string>{"config.yaml"});
+}
+
+}  // namespace
+}  // namespace talvor::config
