@@ -29,9 +29,12 @@ TEST(StoreFactory, TestExecutablesUseTheMemoryStore) {
     const char* argv0;
     bool memory;
   } cases[] = {
-      {"/work/build/tests/config.test", true}, {"config.test", true},
-      {"./talvor", false},                    {"/x/y.test/talvor", false},
-      {"/x/config.tests", false},             {"", false},
+      {"/work/build/tests/config.test", true},
+      {"config.test", true},
+      {"./talvor", false},
+      {"/x/y.test/talvor", false},
+      {"/x/config.tests", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(UsesMemoryStore(c.argv0), c.memory) << c.argv0;
 

@@ -25,8 +25,8 @@ constexpr std::array<std::string_view, 5> kSettingsFiles = {
     "config.yaml", "config.last-good.yaml", "community-assets.json",
     "community-assets.last-good.json", "state.json"};
 // The database and SQLite's side files: moved as one or not at all.
-constexpr std::array<std::string_view, 4> kHistoryFiles = {
-    "history.db", "history.db-shm", "history.db-wal", "history.db-journal"};
+constexpr std::array<std::string_view, 4> kHistoryFiles = {"history.db", "history.db-shm",
+                                                           "history.db-wal", "history.db-journal"};
 constexpr std::string_view kLogFile = "talvor.log";
 constexpr std::string_view kInvalidConfigPattern = "config.invalid-*.yaml";
 
@@ -40,7 +40,7 @@ base::Result<std::string> HomeDir() {
 
 // Whether the path exists; a failure other than absence is "stat <path>: <cause>".
 base::Result<bool> Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
   return base::Errorf("stat {}: {}", path, base::PathError("stat", path, errno));
@@ -58,7 +58,7 @@ struct Move {
 base::Error CopyToTemp(Move& m) {
   int in = ::open(m.src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return base::Errorf("open {}: {}", m.src, base::PathError("open", m.src, errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in, &st) != 0) {
     base::Error err = base::Errorf("stat {}: {}", m.src, base::PathError("stat", m.src, errno));
     ::close(in);
@@ -209,12 +209,13 @@ base::Error MigrateLegacyStorage() {
 base::Error MigrateStorage(std::string_view legacy_view, std::string_view data_view) {
   std::string legacy(legacy_view), data(data_view);
   if (fp::Clean(legacy) == fp::Clean(data)) return {};
-  struct stat st{};
+  struct stat st {};
   if (::stat(legacy.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return base::Errorf("stat legacy dir: {}", base::PathError("stat", legacy, errno));
   }
-  if (base::Error err = store::MkdirAll(data, 0755)) return base::Errorf("create destination dir: {}", err);
+  if (base::Error err = store::MkdirAll(data, 0755))
+    return base::Errorf("create destination dir: {}", err);
 
   for (std::string_view name : kSettingsFiles) {
     TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name));
@@ -223,7 +224,8 @@ base::Error MigrateStorage(std::string_view legacy_view, std::string_view data_v
   TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, kLogFile));
 
   TALVOR_ASSIGN_OR_RETURN(std::vector<std::string> backups, InvalidConfigBackups(legacy));
-  for (const std::string& name : backups) TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name));
+  for (const std::string& name : backups)
+    TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name));
   return {};
 }
 

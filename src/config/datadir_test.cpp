@@ -6,39 +6,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
+using talvor::testing::ReadAll;
+using talvor::testing::ListDir;
+
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class DataDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(legacy_);
-  }
+  void SetUp() override { fs::create_directories(legacy_); }
   void Legacy(const std::string& name, const std::string& content = "") {
     std::ofstream(legacy_ + "/" + name, std::ios::binary) << (content.empty() ? name : content);
   }
@@ -71,13 +57,18 @@ TEST_F(DataDirTest, NoLegacyDirectoryTouchesNothing) {
 }
 
 TEST_F(DataDirTest, MovesEveryLegacyFile) {
-  const std::vector<std::string> files = {
-      "community-assets.json",     "community-assets.last-good.json",
-      "config.invalid-20260101-090000.yaml", "config.invalid-20260102-090000.yaml",
-      "config.last-good.yaml",     "config.yaml",
-      "history.db",                "history.db-journal",
-      "history.db-shm",            "history.db-wal",
-      "state.json",                "talvor.log"};
+  const std::vector<std::string> files = {"community-assets.json",
+                                          "community-assets.last-good.json",
+                                          "config.invalid-20260101-090000.yaml",
+                                          "config.invalid-20260102-090000.yaml",
+                                          "config.last-good.yaml",
+                                          "config.yaml",
+                                          "history.db",
+                                          "history.db-journal",
+                                          "history.db-shm",
+                                          "history.db-wal",
+                                          "state.json",
+                                          "talvor.log"};
   for (const std::string& f : files) Legacy(f);
   Legacy("config.invalid-x.yml");  // not a backup
   fs::create_directories(legacy_ + "/models");
@@ -85,15 +76,15 @@ TEST_F(DataDirTest, MovesEveryLegacyFile) {
   auto config = PrepareDefaultStorage();
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_EQ(*config, data_ + "/config.yaml");
-  EXPECT_EQ(Names(data_), files);
+  EXPECT_EQ(ListDir(data_), files);
   for (const std::string& f : files) EXPECT_EQ(ReadAll(data_ + "/" + f), f);
-  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"config.invalid-x.yml", "models"}));
-  struct stat st{};
+  EXPECT_EQ(ListDir(legacy_), (std::vector<std::string>{"config.invalid-x.yml", "models"}));
+  struct stat st {};
   ASSERT_EQ(::stat(data_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
   ASSERT_FALSE(MigrateLegacyStorage());  // a second run finds nothing to do
-  EXPECT_EQ(Names(data_), files);
+  EXPECT_EQ(ListDir(data_), files);
 }
 
 TEST_F(DataDirTest, AFileInTheDataDirectoryWins) {
@@ -111,26 +102,26 @@ TEST_F(DataDirTest, TheHistoryDatabaseMovesWithItsSideFilesOrNotAtAll) {
   Legacy("history.db-wal");
   Data("history.db", "current database");
   ASSERT_FALSE(MigrateLegacyStorage());
-  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
-  EXPECT_EQ(Names(data_), std::vector<std::string>{"history.db"});
+  EXPECT_EQ(ListDir(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+  EXPECT_EQ(ListDir(data_), std::vector<std::string>{"history.db"});
 
   // A stray side file in the data directory also keeps the legacy group where it is: the
   // legacy log must never be replayed into another database.
   fs::remove(data_ + "/history.db");
   Data("history.db-shm", "stray");
   ASSERT_FALSE(MigrateLegacyStorage());
-  EXPECT_EQ(Names(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+  EXPECT_EQ(ListDir(legacy_), (std::vector<std::string>{"history.db", "history.db-wal"}));
 
   fs::remove(data_ + "/history.db-shm");
   ASSERT_FALSE(MigrateLegacyStorage());
-  EXPECT_EQ(Names(legacy_), std::vector<std::string>{});
-  EXPECT_EQ(Names(data_), (std::vector<std::string>{"history.db", "history.db-wal"}));
+  EXPECT_EQ(ListDir(legacy_), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(data_), (std::vector<std::string>{"history.db", "history.db-wal"}));
 }
 
 TEST_F(DataDirTest, AWalFileAloneMovesOnItsOwn) {
   Legacy("history.db-wal");
   ASSERT_FALSE(MigrateLegacyStorage());
-  EXPECT_EQ(Names(data_), std::vector<std::string>{"history.db-wal"});
+  EXPECT_EQ(ListDir(data_), std::vector<std::string>{"history.db-wal"});
 }
 
 TEST_F(DataDirTest, FailuresStopTheMigration) {
@@ -146,8 +137,10 @@ TEST_F(DataDirTest, FailuresStopTheMigration) {
 // Across file systems the files are copied, then the sources removed; the copies keep the
 // sources' permission bits and no temporary file stays behind.
 TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
-  struct stat shm{}, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home_.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home_.c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on another file system";
   }
   char tmpl[] = "/dev/shm/talvor-legacy-XXXXXX";
@@ -159,14 +152,15 @@ TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
   ASSERT_EQ(::chmod((other + "/history.db").c_str(), 0640), 0);
 
   base::Error err = MigrateStorage(other, data_);
-  std::vector<std::string> left = Names(other);
+  std::vector<std::string> left = ListDir(other);
   fs::remove_all(other);
   ASSERT_FALSE(err) << err.message();
   EXPECT_TRUE(left.empty());
-  EXPECT_EQ(Names(data_), (std::vector<std::string>{"config.yaml", "history.db", "history.db-wal"}));
+  EXPECT_EQ(ListDir(data_),
+            (std::vector<std::string>{"config.yaml", "history.db", "history.db-wal"}));
   EXPECT_EQ(ReadAll(data_ + "/history.db"), "database");
   EXPECT_EQ(ReadAll(data_ + "/history.db-wal"), "log");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((data_ + "/history.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -174,7 +168,7 @@ TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
 TEST_F(DataDirTest, SamePathsDoNothing) {
   Legacy("config.yaml");
   ASSERT_FALSE(MigrateStorage(legacy_, legacy_ + "/"));
-  EXPECT_EQ(Names(legacy_), std::vector<std::string>{"config.yaml"});
+  EXPECT_EQ(ListDir(legacy_), std::vector<std::string>{"config.yaml"});
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ base::Error WriteSecureFile(std::string_view path, CredentialStore* store,
                             std::string_view key_account, std::string_view kind,
                             std::string_view content, bool atomic) {
   TALVOR_ASSIGN_OR_RETURN(bool may_create, MayCreateLocalFileKey(path));
-  TALVOR_ASSIGN_OR_RETURN(std::string key, LoadOrCreateLocalFileKey(store, key_account, may_create));
+  TALVOR_ASSIGN_OR_RETURN(std::string key,
+                          LoadOrCreateLocalFileKey(store, key_account, may_create));
   TALVOR_ASSIGN_OR_RETURN(std::string nonce, RandomLocalFileBytes(kGCMNonceSize));
   TALVOR_ASSIGN_OR_RETURN(std::string sealed, SealGCM(key, nonce, content, kind));
 

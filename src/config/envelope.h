@@ -51,8 +51,7 @@ struct SecureFileContent {
 // verify fail with "<kind> envelope invalid", "... nonce invalid", "... ciphertext invalid",
 // "... authentication failed". A key is never made here. A null store is the process's store.
 base::Result<SecureFileContent> ReadSecureFile(std::string_view path, CredentialStore* store,
-                                               std::string_view key_account,
-                                               std::string_view kind);
+                                               std::string_view key_account, std::string_view kind);
 
 // Seals the content into a fresh envelope (new nonce every time) and writes it privately,
 // atomically or in place. A key is made only when the target is missing or not yet an envelope.

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,21 +10,14 @@
 #include "base/oserror.h"
 #include "base/strings.h"
 #include "config/base64.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
+using talvor::testing::ReadAll;
+using talvor::testing::WriteAll;
 
 // A store whose every answer is a given failure, as a Keychain that refuses access.
 class FailingStore final : public CredentialStore {
@@ -34,7 +25,8 @@ class FailingStore final : public CredentialStore {
   base::Error Delete(std::string_view) override { return err; }
   base::Result<std::string> Get(std::string_view) override { return err; }
   base::Error Set(std::string_view, std::string_view) override { return err; }
-  base::Error err = base::NewError("read uqeudv-ytcx-ozh-e5 credential from Keychain: exit status 51");
+  base::Error err =
+      base::NewError("read uqeudv-ytcx-ozh-e5 credential from Keychain: exit status 51");
 };
 
 class EnvelopeTest : public ::testing::Test {
@@ -76,7 +68,7 @@ TEST_F(EnvelopeTest, FirstWriteMakesAKeyAndAnEightLineEnvelope) {
                               "  \"nonce\": \""))
       << doc;
   EXPECT_EQ(doc.find("language"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -152,7 +144,8 @@ TEST_F(EnvelopeTest, AMissingKeyNeitherReadsNorIsReplaced) {
   EXPECT_EQ(read.message(), "local file encryption unavailable: credential not found");
   EXPECT_TRUE(base::Is(read, kErrCredentialNotFound));
 
-  base::Error write = WriteSecureFile(path_, &store_, kConfigKeyAccount, kConfigFileKind, "new", true);
+  base::Error write =
+      WriteSecureFile(path_, &store_, kConfigKeyAccount, kConfigFileKind, "new", true);
   EXPECT_EQ(write.message(), "local file encryption unavailable: credential not found");
   EXPECT_EQ(ReadAll(path_), doc);
   EXPECT_TRUE(base::Is(store_.Get(kConfigKeyAccount).error(), kErrCredentialNotFound));
@@ -187,8 +180,8 @@ TEST(LocalFileKey, Normalisation) {
   const std::string lower(64, 'a');
   EXPECT_EQ(NormalizeLocalFileKey("  " + lower + "\n")->size(), 32u);
   EXPECT_EQ(*NormalizeLocalFileKey(std::string(64, 'F')), std::string(32, '\xff'));
-  EXPECT_TRUE(base::Is(NormalizeLocalFileKey(std::string(63, 'a')).error(),
-                       kErrLocalFileKeyInvalid));
+  EXPECT_TRUE(
+      base::Is(NormalizeLocalFileKey(std::string(63, 'a')).error(), kErrLocalFileKeyInvalid));
   EXPECT_EQ(NormalizeLocalFileKey(std::string(62, 'a') + "zz").error().message(),
             "local file encryption key invalid");
 

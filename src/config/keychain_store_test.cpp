@@ -4,15 +4,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
+
+using talvor::testing::ReadAll;
 
 // A stand-in for macOS's `security`: items are files under $HOME/keychain/<service>/<account>;
 // every argument vector is appended to $HOME/security.args and every standard input to
@@ -57,13 +59,6 @@ case "$1" in
 esac
 )SH";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class KeychainStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,14 +85,13 @@ TEST_F(KeychainStoreTest, TheSecretTravelsOnlyOnStandardInput) {
   ASSERT_FALSE(store_.Set("custom:my-llm", secret));
   EXPECT_EQ(Args(), "-i\n");
   EXPECT_EQ(Args().find("sk-ant"), std::string::npos);
-  EXPECT_EQ(Stdin().find("sk-ant"), std::string::npos);  // hex-encoded even there
+  EXPECT_EQ(Stdin().find("sk-ant"), std::string::npos);                  // hex-encoded even there
   EXPECT_EQ(ReadAll(home_ + "/keychain/Talvor/custom:my-llm"), secret);  // stored unchanged
 
   auto got = store_.Get("custom:my-llm");
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, "sk-ant-api03 'quoted' $(id) value");  // trimmed; stderr noise not included
-  EXPECT_EQ(Args(),
-            "-i\nfind-generic-password -s Talvor -a custom:my-llm -w\n");
+  EXPECT_EQ(Args(), "-i\nfind-generic-password -s Talvor -a custom:my-llm -w\n");
 }
 
 TEST_F(KeychainStoreTest, SetTwiceKeepsTheSecondValue) {

@@ -119,7 +119,7 @@ base::Result<std::string> SealedFileCredentialStore::Get(std::string_view accoun
     return base::Errorf("read {} credential from Keychain: {}", account, err);
   };
   if (dir_err_) return fail(dir_err_);
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0 && errno == ENOENT) return kErrCredentialNotFound;
 
   StoreLock lock;
@@ -131,9 +131,10 @@ base::Result<std::string> SealedFileCredentialStore::Get(std::string_view accoun
   }
   auto key = LoadKey(dir_);
   // An item without the key that sealed it cannot be read; it is not "missing".
-  if (!key.ok()) return fail(base::Is(key.error(), kErrCredentialNotFound)
-                                 ? base::NewError("keychain key missing")
-                                 : key.error());
+  if (!key.ok())
+    return fail(base::Is(key.error(), kErrCredentialNotFound)
+                    ? base::NewError("keychain key missing")
+                    : key.error());
   std::string_view data = *item;
   if (!base::HasPrefix(data, kItemMagic) || data.size() < kItemMagic.size() + kGCMNonceSize) {
     return fail(kErrAuthenticationFailed);
@@ -171,7 +172,7 @@ base::Error SealedFileCredentialStore::Delete(std::string_view account) {
     return base::Errorf("delete {} credential from Keychain: {}", account, err);
   };
   if (dir_err_) return fail(dir_err_);
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0 && errno == ENOENT) return {};
   StoreLock lock;
   if (base::Error err = lock.Acquire(dir_, true)) return fail(err);

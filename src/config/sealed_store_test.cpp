@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,25 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
+using talvor::testing::ReadAll;
+using talvor::testing::ModeOf;
+
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st{};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 std::vector<std::string> ItemFiles(const std::string& dir) {
   std::vector<std::string> items;
@@ -85,8 +75,8 @@ TEST(SealedStore, SetReplacesDeleteRemovesBlankIsRefused) {
   EXPECT_FALSE(store.Delete("openai"));
   EXPECT_TRUE(base::Is(store.Get("openai").error(), kErrCredentialNotFound));
   EXPECT_FALSE(store.Delete("openai"));
-  EXPECT_FALSE(SealedFileCredentialStore(talvor::testing::TempHome() + "/none", "Talvor")
-                   .Delete("claude"));
+  EXPECT_FALSE(
+      SealedFileCredentialStore(talvor::testing::TempHome() + "/none", "Talvor").Delete("claude"));
 }
 
 TEST(SealedStore, ServicesAreSeparate) {

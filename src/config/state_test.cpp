@@ -3,21 +3,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using talvor::testing::ReadAll;
 
 class StateTest : public ::testing::Test {
  protected:
@@ -35,7 +30,7 @@ TEST_F(StateTest, EmptyStateIsWrittenWithItsThreeFixedKeys) {
             "  \"last_language\": \"\",\n"
             "  \"settings_ui\": {}\n"
             "}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/data/state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((dir_ + "/data").c_str(), &st), 0);
@@ -93,7 +88,8 @@ TEST_F(StateTest, MissingEmptyAndUnknownKeys) {
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->NeedsOnboarding());
 
-  WriteState(R"({"last_mode": "notes", "future_key": [1], "settings_ui": {"theme": "light", "x": 1}})");
+  WriteState(
+      R"({"last_mode": "notes", "future_key": [1], "settings_ui": {"theme": "light", "x": 1}})");
   auto extra = LoadState(dir_);
   ASSERT_TRUE(extra.ok()) << extra.error().message();
   EXPECT_EQ(extra->last_mode, "notes");
@@ -101,8 +97,9 @@ TEST_F(StateTest, MissingEmptyAndUnknownKeys) {
 }
 
 TEST_F(StateTest, MalformedStateIsAnErrorNeverAHalfFilledState) {
-  for (const char* text : {"{\"last_mode\": \"notes\", ", "{\"last_mode\": \"notes\", \"onboarding_version\": \"1\"}",
-                           "[]", "{} {}"}) {
+  for (const char* text :
+       {"{\"last_mode\": \"notes\", ", "{\"last_mode\": \"notes\", \"onboarding_version\": \"1\"}",
+        "[]", "{} {}"}) {
     WriteState(text);
     auto loaded = LoadState(dir_);
     EXPECT_FALSE(loaded.ok()) << text;

@@ -12,11 +12,11 @@ namespace {
 
 void LogFailure(std::string_view command, std::size_t nargs, const base::Error& err) {
   std::string name(base::TrimSpace(base::filepath::Base(command)));
-  if (base::TrimSpace(command).empty() || name.empty()) name = "empty";
+  if (name.empty()) name = "empty";
   base::Logf("proc: {} failed with {} arg(s): {}", name, nargs, logsafe::ErrorSummary(err));
 }
 
-// Validates and resolves; nil `inv` fields are filled in on success.
+// Checks the call against the allow-list and fills in what this platform runs.
 base::Error Prepare(std::string_view command, const std::vector<std::string>& args,
                     const Runner& runner, Invocation& inv) {
   TALVOR_RETURN_IF_ERROR(Validate(command, args, runner));
@@ -25,8 +25,8 @@ base::Error Prepare(std::string_view command, const std::vector<std::string>& ar
   return {};
 }
 
-Completion Collect(std::string_view command, const std::vector<std::string>& args,
-                   Runner& runner, Capture capture, bool log) {
+Completion Collect(std::string_view command, const std::vector<std::string>& args, Runner& runner,
+                   Capture capture, bool log) {
   Invocation inv;
   inv.capture = capture;
   if (base::Error err = Prepare(command, args, runner, inv)) return Completion{{}, {}, err};
@@ -59,8 +59,7 @@ Completion QuietCombinedOutput(std::string_view command, const std::vector<std::
   return Collect(command, args, runner, Capture::kCombined, false);
 }
 
-Completion Output(std::string_view command, const std::vector<std::string>& args,
-                  Runner& runner) {
+Completion Output(std::string_view command, const std::vector<std::string>& args, Runner& runner) {
   return Collect(command, args, runner, Capture::kStdout, true);
 }
 

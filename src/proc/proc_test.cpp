@@ -32,7 +32,8 @@ TEST(AllowedCommands, RunsExactlyTheGivenArgumentVector) {
 TEST(AllowedCommands, RefusedCommandsStartNothingAndLogNothing) {
   FakeRunner runner;
   LogCapture log;
-  EXPECT_EQ(proc::Run("sh", {"-c", "true"}, runner).message(), "proc: command \"sh\" is not allowed");
+  EXPECT_EQ(proc::Run("sh", {"-c", "true"}, runner).message(),
+            "proc: command \"sh\" is not allowed");
   EXPECT_EQ(Start("ffmpeg", {"-i"}, runner).message(), "proc: invalid ffmpeg arguments");
   EXPECT_EQ(Output("/tmp/ffmpeg", {"-i", "a"}, runner).err.message(),
             "proc: command \"/tmp/ffmpeg\" is not allowed");

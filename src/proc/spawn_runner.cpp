@@ -53,16 +53,26 @@ class Fd {
   int fd_ = -1;
 };
 
+// Keeps our descriptors off 0, 1 and 2 (free when the parent runs with them closed), so that
+// the child's dup2 calls cannot overwrite one they have yet to copy.
+int AboveStandard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 base::Error MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return base::Errorf("pipe: {}", base::ErrnoText(errno));
-  read_end.reset(fds[0]);
-  write_end.reset(fds[1]);
+  read_end.reset(AboveStandard(fds[0]));
+  write_end.reset(AboveStandard(fds[1]));
+  if (!read_end || !write_end) return base::Errorf("pipe: {}", base::ErrnoText(errno));
   return {};
 }
 
 base::Error FindExecutable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::PathError("stat", path, errno);
   if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) return base::ErrnoError(EACCES);
   return {};
@@ -154,7 +164,7 @@ class SpawnRunner final : public Runner {
       TALVOR_ASSIGN_OR_RETURN(path, LookPath(inv.command));
     }
 
-    Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    Fd devnull(AboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!devnull) return base::PathError("open", "/dev/null", errno);
     Fd stdin_r, stdout_w, stderr_w;
     if (inv.input) TALVOR_RETURN_IF_ERROR(MakePipe(stdin_r, child.stdin_w));

@@ -53,8 +53,8 @@ TEST(SpawnRunner, ChildIgnoringItsInputDoesNotKillUs) {
 }
 
 TEST(SpawnRunner, ArgumentsReachTheProgramLiterally) {
-  Completion out = SystemRunner().Run({"printf", {"%s|%s", "$(id) `id`", "a b;c"}, {},
-                                       Capture::kStdout});
+  Completion out =
+      SystemRunner().Run({"printf", {"%s|%s", "$(id) `id`", "a b;c"}, {}, Capture::kStdout});
   ASSERT_FALSE(out.err) << out.err.message();
   EXPECT_EQ(out.output, "$(id) `id`|a b;c");
 }

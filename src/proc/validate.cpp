@@ -75,7 +75,9 @@ base::Error Validate(std::string_view command, std::span<const std::string> args
     }
   }
   std::string name = fp::Base(command);
-  auto refuse = [&] { return base::NewError("proc: command " + base::Quote(command) + " is not allowed"); };
+  auto refuse = [&] {
+    return base::NewError("proc: command " + base::Quote(command) + " is not allowed");
+  };
 
   const char* arg_error = nullptr;
   bool args_ok = false;

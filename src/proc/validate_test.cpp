@@ -35,7 +35,9 @@ TEST_F(ValidateTest, AllowedCommands) {
       {"launchctl", {"unload", "/Users/me/Library/LaunchAgents/x.plist"}, ""},
       {"osascript", {"-e", "choose folder"}, ""},
       {"claude", {"mcp", "get", "talvor"}, ""},
-      {"claude", {"mcp", "add", "--scope", "user", "talvor", "--", "/usr/local/bin/talvor", "mcp"}, ""},
+      {"claude",
+       {"mcp", "add", "--scope", "user", "talvor", "--", "/usr/local/bin/talvor", "mcp"},
+       ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Check(c), c.want) << c.command << " " << c.args.size();
 }
@@ -57,9 +59,11 @@ TEST_F(ValidateTest, RefusedCommandsAndArguments) {
       {"launchctl", {}, "proc: launchctl requires arguments"},
       {"osascript", {"-e", "  "}, "proc: invalid osascript arguments"},
       {"osascript", {"-x", "choose folder"}, "proc: invalid osascript arguments"},
-      {"claude", {"mcp", "add", "--scope", "user", "talvor", "--", "/usr/local/bin/talvor"},
+      {"claude",
+       {"mcp", "add", "--scope", "user", "talvor", "--", "/usr/local/bin/talvor"},
        "proc: invalid claude arguments"},
-      {"claude", {"mcp", "add", "--scope", "user", "talvor", "--", "/bin/talvor", " "},
+      {"claude",
+       {"mcp", "add", "--scope", "user", "talvor", "--", "/bin/talvor", " "},
        "proc: invalid claude arguments"},
       {"claude", {"mcp", "get", "talvor", "extra"}, "proc: invalid claude arguments"},
       {"claude", {"mcp", "list", "x"}, "proc: invalid claude arguments"},
@@ -79,7 +83,8 @@ TEST_F(ValidateTest, CommandsGivenAsPaths) {
       // Anything else with an allowed base name.
       {"/tmp/x/ffmpeg", {"-i", "a"}, "proc: command \"/tmp/x/ffmpeg\" is not allowed"},
       {"./ffmpeg", {"-i", "a"}, "proc: command \"./ffmpeg\" is not allowed"},
-      {"/usr/bin/../../tmp/ffmpeg", {"-i", "a"},
+      {"/usr/bin/../../tmp/ffmpeg",
+       {"-i", "a"},
        "proc: command \"/usr/bin/../../tmp/ffmpeg\" is not allowed"},
       {"/usr/bin/sh", {"-c", "x"}, "proc: command \"/usr/bin/sh\" is not allowed"},
   };

@@ -11,9 +11,8 @@ namespace talvor::store {
 namespace fp = base::filepath;
 
 Issue NewIssue(std::string_view store_name, FailureKind kind, std::string_view code,
-               std::string_view message, std::string_view db_path,
-               std::int64_t user_schema_version, std::int64_t expected_schema_version,
-               const base::Clock& clock) {
+               std::string_view message, std::string_view db_path, std::int64_t user_schema_version,
+               std::int64_t expected_schema_version, const base::Clock& clock) {
   Issue issue;
   issue.store_name = base::TrimSpace(store_name);
   issue.kind = std::move(kind);

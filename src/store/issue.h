@@ -40,8 +40,8 @@ struct OpenError {
 
 // Trims the texts (not the kind) and stamps the issue with the clock's time in UTC.
 Issue NewIssue(std::string_view store_name, FailureKind kind, std::string_view code,
-               std::string_view message, std::string_view db_path,
-               std::int64_t user_schema_version, std::int64_t expected_schema_version,
+               std::string_view message, std::string_view db_path, std::int64_t user_schema_version,
+               std::int64_t expected_schema_version,
                const base::Clock& clock = base::SystemClock());
 
 base::Error NewOpenError(Issue issue, base::Error cause);

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/time.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::store {
@@ -89,7 +89,7 @@ TEST(Issue, ReportFileNames) {
     ASSERT_TRUE(path.ok()) << path.error().message();
     EXPECT_EQ(*path, c.want);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((home + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -102,30 +102,23 @@ TEST(Issue, ReportJSONLeavesOutZeroAndEmptyFields) {
   issue.message = "Talvor found <newer> data & left it.";
   issue.db_path = "/x/history.db";
   issue.timestamp = "2026-03-01T09:15:02Z";
-  EXPECT_EQ(EncodeIssue(issue),
-            "{\n"
-            "  \"store_name\": \"history\",\n"
-            "  \"kind\": \"incompatible_schema\",\n"
-            "  \"code\": \"unsupported_version\",\n"
-            "  \"message\": \"Talvor found \\u003cnewer\\u003e data \\u0026 left it.\",\n"
-            "  \"db_path\": \"/x/history.db\",\n"
-            "  \"timestamp\": \"2026-03-01T09:15:02Z\"\n"
-            "}");
+  const std::string head =
+      "{\n"
+      "  \"store_name\": \"history\",\n"
+      "  \"kind\": \"incompatible_schema\",\n"
+      "  \"code\": \"unsupported_version\",\n"
+      "  \"message\": \"Talvor found \\u003cnewer\\u003e data \\u0026 left it.\",\n"
+      "  \"db_path\": \"/x/history.db\",\n";
+  EXPECT_EQ(EncodeIssue(issue), head + "  \"timestamp\": \"2026-03-01T09:15:02Z\"\n}");
   issue.user_schema_version = 6;
   issue.expected_schema_version = 5;
   issue.report_path = "/x/r.json";
-  EXPECT_EQ(EncodeIssue(issue),
-            "{\n"
-            "  \"store_name\": \"history\",\n"
-            "  \"kind\": \"incompatible_schema\",\n"
-            "  \"code\": \"unsupported_version\",\n"
-            "  \"message\": \"Talvor found \\u003cnewer\\u003e data \\u0026 left it.\",\n"
-            "  \"db_path\": \"/x/history.db\",\n"
-            "  \"user_schema_version\": 6,\n"
-            "  \"expected_schema_version\": 5,\n"
-            "  \"report_path\": \"/x/r.json\",\n"
-            "  \"timestamp\": \"2026-03-01T09:15:02Z\"\n"
-            "}");
+  EXPECT_EQ(EncodeIssue(issue), head +
+                                    "  \"user_schema_version\": 6,\n"
+                                    "  \"expected_schema_version\": 5,\n"
+                                    "  \"report_path\": \"/x/r.json\",\n"
+                                    "  \"timestamp\": \"2026-03-01T09:15:02Z\"\n"
+                                    "}");
 }
 
 TEST(Issue, WriteIssueReportWritesAPrivateFileBesideTheDatabase) {
@@ -135,13 +128,11 @@ TEST(Issue, WriteIssueReportWritesAPrivateFileBesideTheDatabase) {
                          "History could not be read.", home + "/data/history.db", 0, 3, clock);
   ASSERT_FALSE(WriteIssueReport(issue));
   EXPECT_EQ(issue.report_path, home + "/data/history.issue-20260301T09150205Z.json");
-  std::ifstream in(issue.report_path);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), EncodeIssue(issue));
-  EXPECT_NE(content.str().find("\"report_path\": \"" + issue.report_path + "\""),
+  std::string content = talvor::testing::ReadAll(issue.report_path);
+  EXPECT_EQ(content, EncodeIssue(issue));
+  EXPECT_NE(content.find("\"report_path\": \"" + issue.report_path + "\""),
             std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(issue.report_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

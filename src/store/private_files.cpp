@@ -38,7 +38,7 @@ base::Error SyncDir(const std::string& dir) {
 
 base::Error MkdirAll(std::string_view dir_view, mode_t mode) {
   std::string dir(dir_view);
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return base::PathError("mkdir", dir, ENOTDIR);

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,36 +11,22 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::store {
 namespace {
 
+using talvor::testing::ReadAll;
+using talvor::testing::WriteAll;
+using talvor::testing::ModeOf;
+using talvor::testing::ListDir;
+
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st{};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteWithMode(const std::string& path, const std::string& data, mode_t mode) {
-  std::ofstream(path, std::ios::binary) << data;
+  WriteAll(path, data);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class PrivateFilesTest : public ::testing::Test {
@@ -96,13 +80,13 @@ TEST_F(PrivateFilesTest, AtomicWriteLeavesOnlyThePrivateTarget) {
   EXPECT_EQ(ModeOf(dir), 0700u);
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ReadAll(path), "first");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"config.yaml"});
+  EXPECT_EQ(ListDir(dir), std::vector<std::string>{"config.yaml"});
 
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   ASSERT_FALSE(WritePrivateFileAtomic(path, "second"));
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ReadAll(path), "second");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"config.yaml"});
+  EXPECT_EQ(ListDir(dir), std::vector<std::string>{"config.yaml"});
 }
 
 TEST_F(PrivateFilesTest, AtomicWriteReplacesASymlinkWithoutWritingThroughIt) {
@@ -126,13 +110,14 @@ TEST_F(PrivateFilesTest, FailedAtomicWriteKeepsNoTemporaryFile) {
   ASSERT_TRUE(err);
   EXPECT_TRUE(base::HasPrefix(err.message(), "rename " + dir + "/state.json.")) << err.message();
   EXPECT_TRUE(base::HasSuffix(err.message(), ": is a directory")) << err.message();
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(ListDir(dir), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(PrivateFilesTest, ConcurrentAtomicWritersNeverLeaveAPartialFile) {
   const std::string path = home_ + "/state.json";
   std::vector<std::string> contents;
-  for (int i = 0; i < 8; ++i) contents.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+  for (int i = 0; i < 8; ++i)
+    contents.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&, i] {
@@ -142,7 +127,7 @@ TEST_F(PrivateFilesTest, ConcurrentAtomicWritersNeverLeaveAPartialFile) {
   for (auto& t : writers) t.join();
   std::string final_content = ReadAll(path);
   EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
-  EXPECT_EQ(Names(home_), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(ListDir(home_), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(PrivateFilesTest, ProtectPrivateFile) {

@@ -1,0 +1,21 @@
+#pragma once
+
+// Small file helpers for tests: read and write whole files, look at modes and directories.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace talvor::testing {
+
+// The whole file; "" when it cannot be read.
+std::string ReadAll(const std::string& path);
+// Creates or truncates the file with these bytes.
+void WriteAll(const std::string& path, const std::string& data);
+// The permission bits of the path itself (symlinks not followed); 0 when it is missing.
+mode_t ModeOf(const std::string& path);
+// The sorted names in a directory; empty when it is missing.
+std::vector<std::string> ListDir(const std::string& dir);
+
+}  // namespace talvor::testing
