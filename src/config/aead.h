@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/hash.h"
 #include "base/result.h"
 
 namespace talvor::config {
@@ -29,9 +30,7 @@ base::Result<std::string> SealGCM(std::string_view key, std::string_view nonce,
 base::Result<std::string> OpenGCM(std::string_view key, std::string_view nonce,
                                   std::string_view sealed, std::string_view aad);
 
-// Lower-case hexadecimal.
-std::string HexEncode(std::string_view bytes);
-// Upper- or lower-case digits; false on an odd length or another character.
-bool HexDecode(std::string_view text, std::string& out);
+using base::HexDecode;
+using base::HexEncode;
 
 }  // namespace talvor::config

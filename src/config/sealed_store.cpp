@@ -1,7 +1,6 @@
 #include "config/sealed_store.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/filepath.h"
+#include "base/hash.h"
 #include "base/oserror.h"
 #include "base/strings.h"
 #include "config/aead.h"
@@ -72,13 +72,6 @@ base::Result<std::string> LoadOrCreateKey(const std::string& dir) {
   return fresh;
 }
 
-std::string Sha256Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
-}
-
 }  // namespace
 
 base::Result<std::string> SealedStoreDir() {
@@ -111,7 +104,7 @@ std::string SealedFileCredentialStore::AdditionalData(std::string_view account) 
 }
 
 std::string SealedFileCredentialStore::ItemPath(std::string_view account) const {
-  return fp::Join(dir_, Sha256Hex(AdditionalData(account)) + ".item");
+  return fp::Join(dir_, base::Sha256Hex(AdditionalData(account)) + ".item");
 }
 
 base::Result<std::string> SealedFileCredentialStore::Get(std::string_view account) {

@@ -1,10 +1,10 @@
 #include "logsafe/logsafe.h"
 
-#include <openssl/evp.h>
 
 #include <optional>
 
 #include "base/filepath.h"
+#include "base/hash.h"
 #include "base/oserror.h"
 #include "base/strings.h"
 
@@ -12,18 +12,7 @@ namespace talvor::logsafe {
 namespace {
 
 // First 12 hexadecimal digits of the SHA-256 of the text.
-std::string ShortHash(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(12, '0');
-  for (int i = 0; i < 6; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0xf];
-  }
-  return out;
-}
+std::string ShortHash(std::string_view text) { return base::Sha256Hex(text).substr(0, 12); }
 
 // The payload of type T held by this node itself, not by one of its causes.
 template <class T>
