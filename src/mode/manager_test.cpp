@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
+#include "testing/log_capture.h"
 
 namespace talvor::mode {
 namespace {
@@ -17,29 +17,17 @@ Mode M(std::string id, std::string name) {
   return m;
 }
 
-class LogLines {
- public:
-  LogLines() {
-    previous_ = base::SetLogSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogLines() { base::SetLogSink(previous_); }
-  std::vector<std::string> lines;
-
- private:
-  base::LogSink previous_;
-};
-
 TEST(Manager, EmptyListHoldsTheBuiltins) {
   Manager m = NewManager({});
   EXPECT_EQ(m.All().size(), 12u);
   EXPECT_EQ(m.Current().id, "standard");
 
   Manager r({M("a", "A")});
-  LogLines log;
+  testing::LogCapture log;
   r.Reload({});
   EXPECT_EQ(r.All().size(), 12u);
   EXPECT_EQ(r.Current().id, "standard");
-  EXPECT_EQ(log.lines, std::vector<std::string>{
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
                            "mode: a not found after config reload — switching to standard"});
 }
 
@@ -87,17 +75,17 @@ TEST(Manager, SetByRef) {
 TEST(Manager, ReloadKeepsTheCurrentModeWhenItSurvives) {
   Manager m({M("a", "A"), M("b", "B")});
   ASSERT_TRUE(m.SetByID("b"));
-  LogLines log;
+  testing::LogCapture log;
   m.Reload({M("c", "C"), M("b", "B2")});
   EXPECT_EQ(m.Current().id, "b");
   EXPECT_EQ(m.Current().name, "B2");
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   m.Reload({M(" ", "Blank"), M("d", "D")});
   EXPECT_EQ(m.Current().id, " ");
   m.Reload({M("e", "E")});
   EXPECT_EQ(m.Current().id, "e");
-  EXPECT_EQ(log.lines,
+  EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "mode: b not found after config reload — switching to empty",
                 "mode: empty not found after config reload — switching to e"}));
