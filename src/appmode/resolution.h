@@ -35,9 +35,9 @@ inline constexpr std::string_view kSourceOverride = "override";
 struct Resolution {
   App current_app;
   std::string source_kind;
-  mode::Mode source_mode;     // chosen before the compatibility check, as listed
-  mode::Mode effective_mode;  // the mode to use, its language resolved
-  mode::Mode manual_mode;     // the hand choice, as listed
+  mode::Mode source_mode;               // chosen before the compatibility check, as listed
+  mode::Mode effective_mode;            // the mode to use, its language resolved
+  mode::Mode manual_mode;               // the hand choice, as listed
   bool compatibility_adjusted = false;  // effective_mode replaced an incompatible source mode
   // Both true exactly when an override exists for the current application.
   bool persistence_available = false;

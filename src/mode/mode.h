@@ -39,8 +39,8 @@ struct Mode {
   // A language code, "global"/"auto"/empty (follow the global language) or "detect".
   std::string language;
   bool translate = false;
-  bool is_private = false;  // hidden from MCP clients and the privacy-filtered views
-  std::string prompt;       // empty: the global clean-up prompt applies
+  bool is_private = false;              // hidden from MCP clients and the privacy-filtered views
+  std::string prompt;                   // empty: the global clean-up prompt applies
   std::vector<std::string> vocabulary;  // when not empty, replaces the global vocabulary
   std::vector<Replacement> replacements;
   std::vector<AppBinding> apps;

@@ -115,9 +115,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
 
 std::string NormalizeURLPattern(std::string_view pattern) { return NormalizeURLValue(pattern); }
 
-std::string NormalizeURLMatchValue(std::string_view address) {
-  return NormalizeURLValue(address);
-}
+std::string NormalizeURLMatchValue(std::string_view address) { return NormalizeURLValue(address); }
 
 base::Error ValidateURLPattern(std::string_view pattern) {
   const std::string normalized = NormalizeURLPattern(pattern);

@@ -111,7 +111,8 @@ TEST(AppBinding, MatchesURL) {
   };
   for (const auto& c : cases) {
     AppBinding b{"com.browser", "", "", c.pattern};
-    EXPECT_EQ(b.MatchesURL(c.address), c.want) << '"' << c.pattern << "\" vs \"" << c.address << '"';
+    EXPECT_EQ(b.MatchesURL(c.address), c.want)
+        << '"' << c.pattern << "\" vs \"" << c.address << '"';
   }
 }
 

@@ -19,8 +19,8 @@ struct Definition {
   std::string display_name;
   std::string filename;  // "ggml-" + id + ".bin"
   std::string download_url;
-  std::int64_t approx_bytes = 0;  // published size of the file
-  bool english_only = false;      // allowed_languages is exactly {"en"}
+  std::int64_t approx_bytes = 0;               // published size of the file
+  bool english_only = false;                   // allowed_languages is exactly {"en"}
   std::vector<std::string> allowed_languages;  // empty: every language
   bool supports_translate = false;
   std::string recommended_for;  // one-line description

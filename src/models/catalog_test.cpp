@@ -22,8 +22,8 @@ TEST(Catalog, RowsInOrder) {
     const bool distil = d.id.starts_with("distil-");
     EXPECT_EQ(d.english_only, distil) << d.id;
     EXPECT_EQ(d.supports_translate, !distil) << d.id;
-    EXPECT_EQ(d.allowed_languages, distil ? std::vector<std::string>{"en"}
-                                          : std::vector<std::string>{})
+    EXPECT_EQ(d.allowed_languages,
+              distil ? std::vector<std::string>{"en"} : std::vector<std::string>{})
         << d.id;
     EXPECT_EQ(d.language_policy, distil ? "english_only" : "all_whisper") << d.id;
     EXPECT_EQ(d.checksum_sha256.size(), d.id == "tiny" || d.id == "small" ? 64u : 0u) << d.id;

@@ -24,8 +24,7 @@ struct ModeCompatibilityError {
 // Fails when the mode translates and the model cannot, or when the mode's language, resolved
 // against the global language, is neither empty, "auto" nor one of the model's languages.
 base::Error CheckModeCompatibilityWithGlobal(std::string_view model_id,
-                                             std::string_view global_language,
-                                             const mode::Mode& m);
+                                             std::string_view global_language, const mode::Mode& m);
 base::Error CheckModeCompatibility(std::string_view model_id, const mode::Mode& m);
 
 // The first mode of the list that passes the check, or nullptr. Points into `modes`.

@@ -89,8 +89,8 @@ TEST(Compatibility, ErrorText) {
 }
 
 TEST(Compatibility, FirstCompatibleMode) {
-  const std::vector<mode::Mode> modes = {Builtin("es-en"), WithLanguage("fr"),
-                                         Builtin("standard"), Builtin("standup")};
+  const std::vector<mode::Mode> modes = {Builtin("es-en"), WithLanguage("fr"), Builtin("standard"),
+                                         Builtin("standup")};
   const mode::Mode* first = FirstCompatibleModeWithGlobal("distil-large-v3.5-q5_0", "en", modes);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, &modes[2]);

@@ -52,8 +52,8 @@ LocalModelState LocalStateForDefinition(std::string_view models_dir, const Defin
   if (partial_size && *partial_size >= 1 && (st.downloading || PartialFileLocked(partial))) {
     st.downloading = true;
     if (def.approx_bytes > 0) {
-      st.progress = std::max(st.progress, static_cast<double>(*partial_size) /
-                                              static_cast<double>(def.approx_bytes));
+      st.progress = std::max(
+          st.progress, static_cast<double>(*partial_size) / static_cast<double>(def.approx_bytes));
     }
   }
   if (st.downloading && def.approx_bytes > 0) st.progress = std::clamp(st.progress, 0.0, 1.0);
@@ -72,7 +72,8 @@ std::vector<ModelStatus> LocalStatuses(std::string_view models_dir) {
 }
 
 std::vector<ModelStatus> AllStatuses(std::string_view models_dir) {
-  return AllStatuses(models_dir, [](const Definition& def) { return RemoteSize(def.download_url); });
+  return AllStatuses(models_dir,
+                     [](const Definition& def) { return RemoteSize(def.download_url); });
 }
 
 std::vector<ModelStatus> AllStatuses(std::string_view models_dir, const RemoteSizeFunc& remote) {

@@ -10,8 +10,8 @@ TEST(TranscriptionLang, NormalizeModeSelection) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"", "global"},    {" AUTO ", "global"}, {"global", "global"}, {"Detect", "detect"},
-      {" ES ", "es"},    {"pt-BR", "pt-br"},   {"\t", "global"},
+      {"", "global"}, {" AUTO ", "global"}, {"global", "global"}, {"Detect", "detect"},
+      {" ES ", "es"}, {"pt-BR", "pt-br"},   {"\t", "global"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeModeSelection(c.in), c.want) << c.in;
 }
@@ -45,8 +45,8 @@ TEST(TranscriptionLang, ResolveModeLanguage) {
 
 TEST(TranscriptionLang, ResolveModeReplacesOnlyTheLanguage) {
   std::vector<mode::Mode> builtins = mode::BuiltinModes();
-  const mode::Mode& standard = builtins[0];    // "global"
-  const mode::Mode& pr = builtins[2];          // empty selection
+  const mode::Mode& standard = builtins[0];  // "global"
+  const mode::Mode& pr = builtins[2];        // empty selection
   ASSERT_EQ(standard.id, "standard");
   ASSERT_EQ(pr.id, "pr-description");
   mode::Mode resolved = ResolveMode(pr, "EN");
