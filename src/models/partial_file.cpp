@@ -1,0 +1,67 @@
+#include "models/partial_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "base/oserror.h"
+
+namespace talvor::models {
+
+std::string PartialPath(std::string_view model_path) {
+  std::string p(model_path);
+  p += ".tmp";
+  return p;
+}
+
+base::Result<LockedPartialFile> LockedPartialFile::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return base::PathError("open", path, errno);
+  LockedPartialFile file(fd);
+  // A status probe holds a shared lock for an instant: retry briefly before taking the file
+  // as another writer's.
+  for (int attempt = 0;; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK || attempt == 20) return base::PathError("flock", path, errno);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Emptied only once the lock is held, so a running writer's data is never cut short.
+  if (::ftruncate(fd, 0) != 0) return base::PathError("truncate", path, errno);
+  return file;
+}
+
+LockedPartialFile::LockedPartialFile(LockedPartialFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+LockedPartialFile& LockedPartialFile::operator=(LockedPartialFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+LockedPartialFile::~LockedPartialFile() { Close(); }
+
+void LockedPartialFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool PartialFileLocked(const std::string& path) {
+  // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = false;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
+  ::close(fd);  // releases the probe's own shared lock
+  return locked;
+}
+
+}  // namespace talvor::models
