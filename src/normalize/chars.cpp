@@ -1,0 +1,31 @@
+#include "normalize/chars.h"
+
+namespace talvor::normalize {
+
+std::optional<Rune> PreviousRune(std::string_view text, std::size_t offset) {
+  if (offset == 0 || offset > text.size()) return std::nullopt;
+  const base::Decoded d = base::DecodeLastRune(text.substr(0, offset));
+  if (d.rune == base::kRuneError && d.width == 1) return std::nullopt;
+  return d.rune;
+}
+
+std::optional<Rune> PreviousNonSpaceRune(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  while (offset > 0) {
+    const base::Decoded d = base::DecodeLastRune(text.substr(0, offset));
+    if (!base::IsSpace(d.rune)) return d.rune;
+    offset -= d.width;
+  }
+  return std::nullopt;
+}
+
+std::optional<Rune> NextNonSpaceRune(std::string_view text, std::size_t offset) {
+  while (offset < text.size()) {
+    const base::Decoded d = base::DecodeRune(text.substr(offset));
+    if (!base::IsSpace(d.rune)) return d.rune;
+    offset += d.width;
+  }
+  return std::nullopt;
+}
+
+}  // namespace talvor::normalize
