@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "normalize/boundary.h"
 #include "normalize/chars.h"
+#include "normalize/scratch.h"
 #include "normalize/engines.h"
 #include "normalize/splice.h"
 
@@ -43,7 +44,9 @@ const WordSet& ArabicPauseMarkers() {
 }
 
 std::string RemoveStandalonePauseMarkers(std::string text, const WordSet& pause_words) {
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
+  Scratch<WordSpan> words_scratch;
+  TokenizeWordSpans(text, *words_scratch);
+  const std::vector<WordSpan>& words = *words_scratch;
   const std::size_t n = words.size();
   if (n < 4) return text;
   std::vector<bool> marks(n, false);
@@ -56,7 +59,9 @@ std::string RemoveStandalonePauseMarkers(std::string text, const WordSet& pause_
 }
 
 std::string CollapseArabicRepeatedShortPhrase(std::string text) {
-  const std::vector<WordSpan> w = TokenizeWordSpans(text);
+  Scratch<WordSpan> w_scratch;
+  TokenizeWordSpans(text, *w_scratch);
+  const std::vector<WordSpan>& w = *w_scratch;
   if (w.size() < 4) return text;
   for (std::size_t i = 0; i + 3 < w.size(); ++i) {
     if (HasArabicLetter(w[i].text) && HasArabicLetter(w[i + 1].text) &&
@@ -71,7 +76,9 @@ std::string CollapseArabicRepeatedShortPhrase(std::string text) {
 }
 
 std::string SafeNormalizeArabicOrthography(std::string text) {
-  const std::vector<WordSpan> w = TokenizeWordSpans(text);
+  Scratch<WordSpan> w_scratch;
+  TokenizeWordSpans(text, *w_scratch);
+  const std::vector<WordSpan>& w = *w_scratch;
   if (w.empty()) return text;
   constexpr std::size_t kLongestFix = 16;  // bytes of "الموسسات"
   Splicer sp(text);
@@ -98,7 +105,9 @@ std::string SafeNormalizeArabicOrthography(std::string text) {
 }
 
 std::string JoinArabicSingleLetterPrefixes(std::string text) {
-  const std::vector<WordSpan> w = TokenizeWordSpans(text);
+  Scratch<WordSpan> w_scratch;
+  TokenizeWordSpans(text, *w_scratch);
+  const std::vector<WordSpan>& w = *w_scratch;
   if (w.size() < 2) return text;
   Splicer sp(text);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
@@ -113,7 +122,9 @@ std::string JoinArabicSingleLetterPrefixes(std::string text) {
 }
 
 std::string InsertArabicClausePunctuation(std::string text) {
-  const std::vector<WordSpan> w = TokenizeWordSpans(text);
+  Scratch<WordSpan> w_scratch;
+  TokenizeWordSpans(text, *w_scratch);
+  const std::vector<WordSpan>& w = *w_scratch;
   const std::size_t n = w.size();
   if (n < 8 || !HasArabicScript(text) ||
       text.find_first_of("!.?") != std::string::npos || text.find("؟") != std::string::npos) {

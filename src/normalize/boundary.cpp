@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "normalize/chars.h"
+#include "normalize/scratch.h"
 
 namespace talvor::normalize {
 
@@ -176,7 +177,9 @@ std::string_view BoundarySeparator(std::string_view text, std::span<const WordSp
 std::string ApplyBoundaryHints(std::string text, std::string_view key,
                                std::span<const std::size_t> offsets) {
   if (offsets.empty() || !SupportsBoundaryHints(text, key)) return text;
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
+  Scratch<WordSpan> words_scratch;
+  TokenizeWordSpans(text, *words_scratch);
+  const std::vector<WordSpan>& words = *words_scratch;
   if (words.empty()) return text;
   const std::vector<std::size_t> sane = SanitizeBoundaryOffsets(offsets, text.size());
   if (sane.empty()) return text;

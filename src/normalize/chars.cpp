@@ -2,6 +2,28 @@
 
 namespace talvor::normalize {
 
+namespace detail {
+
+bool IsLetterOrDigitSlow(Rune r) { return base::IsLetter(r) || base::IsDigit(r); }
+bool IsLatinLetterSlow(Rune r) { return base::IsLetter(r) && base::IsLatinScript(r); }
+bool IsArabicLetterSlow(Rune r) { return base::IsLetter(r) && base::IsArabicScript(r); }
+
+std::array<std::uint8_t, kTableRunes> BuildClassTable() {
+  std::array<std::uint8_t, kTableRunes> t{};
+  for (Rune r = 0; r < kTableRunes; ++r) {
+    std::uint8_t v = 0;
+    if (base::IsLetter(r)) v |= kLetter;
+    if (base::IsDigit(r)) v |= kDigit;
+    if (IsLatinLetterSlow(r)) v |= kLatin;
+    if (IsArabicLetterSlow(r)) v |= kArabic;
+    if (base::FoldRune(r) == r) v |= kFoldsToItself;
+    t[r] = v;
+  }
+  return t;
+}
+
+}  // namespace detail
+
 std::optional<Rune> PreviousRune(std::string_view text, std::size_t offset) {
   if (offset == 0 || offset > text.size()) return std::nullopt;
   const base::Decoded d = base::DecodeLastRune(text.substr(0, offset));

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "normalize/chars.h"
+#include "normalize/scratch.h"
 #include "normalize/engines.h"
 #include "normalize/splice.h"
 
@@ -113,7 +114,9 @@ std::string RemoveMarkedTokens(std::string text, std::span<const WordSpan> words
 }
 
 std::string RemoveFillerWords(std::string text, const LanguageProfile& profile) {
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
+  Scratch<WordSpan> words_scratch;
+  TokenizeWordSpans(text, *words_scratch);
+  const std::vector<WordSpan>& words = *words_scratch;
   if (words.empty()) return text;
   const std::vector<bool> marks = profile.MarkFillers(words);
   return RemoveMarkedTokens(std::move(text), words, marks);

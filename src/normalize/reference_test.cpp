@@ -1,4 +1,4 @@
-// The fast forms of the clean-up, the whitespace collapse and the trailing-repeat step against
+// The fast forms of the clean-up, the whitespace collapse and the repetition steps against
 // plain, literal ones on random texts.
 
 #include <gtest/gtest.h>
@@ -87,6 +87,31 @@ std::string LiteralTrailing(std::string text) {
   }
 }
 
+// Steps 7 and 8 as written: remove the first repeat, clean the whole text, search it all again.
+std::string LiteralPhrases(std::string text, std::size_t min_tokens, std::size_t min_len,
+                           std::size_t gap_min, std::size_t gap_max) {
+  for (;;) {
+    const std::vector<TokenSpan> t = TokenizeWithSpans(text);
+    const std::size_t n = t.size();
+    if (n < min_tokens) return text;
+    bool removed = false;
+    for (std::size_t len = std::min<std::size_t>(n / 2, 10); len >= min_len && !removed; --len) {
+      for (std::size_t j = 0; j + 2 * len + gap_min <= n && !removed; ++j) {
+        for (std::size_t k = gap_min; k <= gap_max && j + 2 * len + k <= n; ++k) {
+          const std::size_t second = j + len + k;
+          if (EqualTokenPhrase(std::span(t).subspan(j, len), std::span(t).subspan(second, len))) {
+            std::string joined = text.substr(0, t[second].start) + text.substr(t[second + len - 1].end);
+            text = CleanAfterTokenRemoval(joined);
+            removed = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!removed) return text;
+  }
+}
+
 const std::vector<std::string> kPieces = {
     "ab", "cd", "AB", "ab cd", "abcd", "x", "thank", "you", "hold", "on", "it's", "’", " ",
     "  ", "\t", "\u00A0", ",", ".", "!", "?", ";", ":", "(", ")", "؟", "،", "؛", "-", "É", "é",
@@ -109,6 +134,38 @@ TEST(Reference, FastFormsAgreeWithLiteralOnes) {
     ASSERT_EQ(RepeatedTrailingCompactBoundary(text), LiteralCompact(text)) << base::Quote(text);
     ASSERT_EQ(CollapseRepeatedTrailingPhrase(text), LiteralTrailing(text)) << base::Quote(text);
   }
+}
+
+// Few distinct words, so that phrases repeat often, nest and overlap.
+std::string RepetitiveText(std::mt19937& rng) {
+  static const std::vector<std::string> words = {"a", "b", "c", "A", "B", "it's"};
+  static const std::vector<std::string> gaps = {" ", " ", " ", "  ", ", ", " (", ") ", " . ",
+                                                "\xc3", "\xa9", " \xe2\x80", "\xa8 ", "-"};
+  std::string s;
+  const std::size_t n = rng() % 60;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += words[rng() % words.size()];
+    s += gaps[rng() % gaps.size()];
+  }
+  return s;
+}
+
+TEST(Reference, PhraseStepsRemoveInTheLiteralOrder) {
+  std::mt19937 rng(1234);
+  int changed_adjacent = 0;
+  int changed_nearby = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = i % 2 ? RepetitiveText(rng) : RandomText(rng);
+    const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
+    ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
+    const std::string nearby = CollapseNearbyRepeatedPhrase(text);
+    ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
+    changed_adjacent += adjacent != text;
+    changed_nearby += nearby != text;
+  }
+  // The texts do exercise removals, many of them several in a row.
+  EXPECT_GT(changed_adjacent, 3000);
+  EXPECT_GT(changed_nearby, 700);
 }
 
 TEST(Reference, TokenHashesNeverSeparateEqualTokens) {

@@ -5,6 +5,8 @@
 
 #include "base/strings.h"
 #include "normalize/chars.h"
+#include "normalize/scan.h"
+#include "normalize/scratch.h"
 #include "normalize/words.h"
 
 namespace talvor::normalize {
@@ -14,9 +16,11 @@ namespace {
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-std::uint64_t HashRune(std::uint64_t h, Rune r) { return (h ^ base::FoldRune(r)) * kFnvPrime; }
+std::uint64_t HashRune(std::uint64_t h, Rune r) { return (h ^ FoldRune(r)) * kFnvPrime; }
 
-std::uint64_t HashToken(std::string_view token) {
+}  // namespace
+
+std::uint64_t TokenFoldHash(std::string_view token) {
   std::uint64_t h = kFnvOffset;
   for (std::size_t i = 0; i < token.size();) {
     const base::Decoded d = DecodeAt(token, i);
@@ -26,51 +30,43 @@ std::uint64_t HashToken(std::string_view token) {
   return h;
 }
 
+namespace {
+
 // Tokens equal at every position, hashes first.
-bool SamePhrase(const std::vector<TokenSpan>& t, std::size_t a, std::size_t b, std::size_t len) {
+bool SamePhrase(std::string_view text, const std::vector<TokenPos>& t, std::size_t a,
+                std::size_t b, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
     if (t[a + i].fold_hash != t[b + i].fold_hash) return false;
   }
+  auto view = [&](const TokenPos& p) { return text.substr(p.start, p.end - p.start); };
   for (std::size_t i = 0; i < len; ++i) {
-    if (!base::EqualFold(t[a + i].text, t[b + i].text)) return false;
+    if (!base::EqualFold(view(t[a + i]), view(t[b + i]))) return false;
   }
   return true;
-}
-
-// text without the bytes from..to, cleaned.
-std::string RemoveSpan(std::string_view text, std::size_t from, std::size_t to) {
-  std::string joined;
-  joined.reserve(text.size() - (to - from));
-  joined.append(text.substr(0, from));
-  joined.append(text.substr(to));
-  return CleanAfterTokenRemoval(joined);
 }
 
 }  // namespace
 
 std::vector<TokenSpan> TokenizeWithSpans(std::string_view text) {
   std::vector<TokenSpan> tokens;
-  tokens.reserve(text.size() / 6 + 1);
+  TokenScanner scan(text);
   std::size_t start = 0;
-  bool in_token = false;
-  std::uint64_t hash = kFnvOffset;
-  for (std::size_t i = 0; i < text.size();) {
-    const base::Decoded d = DecodeAt(text, i);
-    if (IsTokenRune(d.rune)) {
-      if (!in_token) {
-        start = i;
-        hash = kFnvOffset;
-      }
-      in_token = true;
-      hash = HashRune(hash, d.rune);
-    } else if (in_token) {
-      tokens.push_back({text.substr(start, i - start), start, i, hash});
-      in_token = false;
-    }
-    i += d.width;
+  std::size_t end = 0;
+  while (scan.Next(start, end)) {
+    const std::string_view t = text.substr(start, end - start);
+    tokens.push_back({t, start, end, TokenFoldHash(t)});
   }
-  if (in_token) tokens.push_back({text.substr(start), start, text.size(), hash});
   return tokens;
+}
+
+void TokenizePositions(std::string_view text, std::vector<TokenPos>& tokens) {
+  tokens.clear();
+  TokenScanner scan(text);
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (scan.Next(start, end)) {
+    tokens.push_back({start, end, TokenFoldHash(text.substr(start, end - start))});
+  }
 }
 
 bool EqualTokenPhrase(std::span<const TokenSpan> a, std::span<const TokenSpan> b) {
@@ -82,15 +78,11 @@ bool EqualTokenPhrase(std::span<const TokenSpan> a, std::span<const TokenSpan> b
 }
 
 std::size_t CountWordTokens(std::string_view text) {
+  TokenScanner scan(text);
   std::size_t count = 0;
-  bool in_token = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const base::Decoded d = DecodeAt(text, i);
-    const bool token = IsTokenRune(d.rune);
-    if (token && !in_token) ++count;
-    in_token = token;
-    i += d.width;
-  }
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (scan.Next(start, end)) ++count;
   return count;
 }
 
@@ -106,24 +98,24 @@ struct CompactChar {
 
 // The tail of the compact form, read backwards from the tokens (token characters are exactly
 // the compact ones): tail[0] is the last character.
-std::size_t CompactTail(const std::vector<TokenSpan>& tokens,
+std::size_t CompactTail(std::string_view text, const std::vector<TokenPos>& tokens,
                         std::array<CompactChar, kCompactTail>& tail) {
   std::size_t m = 0;
   for (auto t = tokens.rbegin(); t != tokens.rend() && m < kCompactTail; ++t) {
-    std::size_t end = t->text.size();
-    while (end > 0 && m < kCompactTail) {
-      const base::Decoded d = base::DecodeLastRune(t->text.substr(0, end));
+    std::size_t end = t->end;
+    while (end > t->start && m < kCompactTail) {
+      const base::Decoded d = base::DecodeLastRune(text.substr(t->start, end - t->start));
       end -= d.width;
-      tail[m++] = {base::ToLowerRune(d.rune), t->start + end};
+      tail[m++] = {base::ToLowerRune(d.rune), end};
     }
   }
   return m;
 }
 
 std::optional<std::size_t> CompactBoundary(std::string_view text,
-                                           const std::vector<TokenSpan>& tokens) {
+                                           const std::vector<TokenPos>& tokens) {
   std::array<CompactChar, kCompactTail> tail;
-  const std::size_t m = CompactTail(tokens, tail);
+  const std::size_t m = CompactTail(text, tokens, tail);
   if (m < 8) return std::nullopt;
   for (std::size_t l = std::min<std::size_t>(m / 2, 64); l >= 4; --l) {
     bool equal = true;
@@ -139,54 +131,17 @@ std::optional<std::size_t> CompactBoundary(std::string_view text,
 }  // namespace
 
 std::optional<std::size_t> RepeatedTrailingCompactBoundary(std::string_view text) {
-  return CompactBoundary(text, TokenizeWithSpans(text));
-}
-
-std::string CollapseAdjacentRepeatedPhrase(std::string text) {
-  for (;;) {
-    const std::vector<TokenSpan> t = TokenizeWithSpans(text);
-    const std::size_t n = t.size();
-    if (n < 6) return text;
-    bool removed = false;
-    for (std::size_t len = std::min<std::size_t>(n / 2, 10); len >= 3 && !removed; --len) {
-      for (std::size_t j = 0; j + 2 * len <= n; ++j) {
-        if (SamePhrase(t, j, j + len, len)) {
-          text = RemoveSpan(text, t[j + len].start, t[j + 2 * len - 1].end);
-          removed = true;
-          break;
-        }
-      }
-    }
-    if (!removed) return text;
-  }
-}
-
-std::string CollapseNearbyRepeatedPhrase(std::string text) {
-  for (;;) {
-    const std::vector<TokenSpan> t = TokenizeWithSpans(text);
-    const std::size_t n = t.size();
-    if (n < 11) return text;
-    bool removed = false;
-    for (std::size_t len = std::min<std::size_t>(n / 2, 10); len >= 5 && !removed; --len) {
-      for (std::size_t j = 0; j + 2 * len < n && !removed; ++j) {
-        for (std::size_t k = 1; k <= 4 && j + 2 * len + k <= n; ++k) {
-          const std::size_t second = j + len + k;
-          if (SamePhrase(t, j, second, len)) {
-            text = RemoveSpan(text, t[second].start, t[second + len - 1].end);
-            removed = true;
-            break;
-          }
-        }
-      }
-    }
-    if (!removed) return text;
-  }
+  Scratch<TokenPos> tokens;
+  TokenizePositions(text, *tokens);
+  return CompactBoundary(text, *tokens);
 }
 
 std::string CollapseRepeatedTrailingPhrase(std::string text) {
   // Every cut keeps a prefix of the text, so the tokens before the cut stay as they are and the
   // text is only ever a view into the input until the end.
-  std::vector<TokenSpan> t = TokenizeWithSpans(text);
+  Scratch<TokenPos> scratch;
+  std::vector<TokenPos>& t = *scratch;
+  TokenizePositions(text, t);
   std::string_view cur = text;
   bool cut = false;
   for (;;) {
@@ -194,7 +149,7 @@ std::string CollapseRepeatedTrailingPhrase(std::string text) {
     bool found = false;
     if (n >= 4) {
       for (std::size_t len = std::min<std::size_t>(n / 2, 12); len >= 2; --len) {
-        if (SamePhrase(t, n - 2 * len, n - len, len)) {
+        if (SamePhrase(text, t, n - 2 * len, n - len, len)) {
           const auto base_offset = static_cast<std::size_t>(cur.data() - text.data());
           cur = base::TrimRightFunc(cur.substr(0, t[n - len].start - base_offset), base::IsSpace);
           t.resize(n - len);
@@ -212,10 +167,9 @@ std::string CollapseRepeatedTrailingPhrase(std::string text) {
         // The cut may fall inside a token: that token now ends at the cut.
         while (!t.empty() && t.back().start >= *c) t.pop_back();
         if (!t.empty() && t.back().end > *c) {
-          TokenSpan& last = t.back();
-          last.text = last.text.substr(0, *c - last.start);
+          TokenPos& last = t.back();
           last.end = *c;
-          last.fold_hash = HashToken(last.text);
+          last.fold_hash = TokenFoldHash(std::string_view(text).substr(last.start, *c - last.start));
         }
         found = true;
       }

@@ -24,6 +24,17 @@ struct TokenSpan {
 
 std::vector<TokenSpan> TokenizeWithSpans(std::string_view text);
 
+// The fold_hash of a token.
+std::uint64_t TokenFoldHash(std::string_view token);
+
+// A token by position only: the form the steps keep (smaller, and valid across edits).
+struct TokenPos {
+  std::size_t start;
+  std::size_t end;
+  std::uint64_t fold_hash;
+};
+void TokenizePositions(std::string_view text, std::vector<TokenPos>& out);
+
 // Same length, and each token equal to its counterpart ignoring case.
 bool EqualTokenPhrase(std::span<const TokenSpan> a, std::span<const TokenSpan> b);
 

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "normalize/chars.h"
 #include "normalize/repetition.h"
+#include "normalize/scan.h"
 #include "normalize/splice.h"
 #include "normalize/words.h"
 
@@ -53,28 +54,35 @@ std::span<const ProtectedTerm> ProtectedTerms() { return kProtectedTerms; }
 std::string NormalizeProtectedTerms(std::string text, std::span<const ProtectedTerm> table) {
   std::size_t max_key = 0;
   for (const ProtectedTerm& t : table) max_key = std::max(max_key, t.key.size());
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
   Splicer sp(text);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 < words.size()) {
+  WordScanner scan(text);
+  WordSpan word{};
+  WordSpan next{};
+  bool has_word = scan.Next(word);
+  while (has_word) {
+    const bool has_next = scan.Next(next);
+    if (has_next) {
       LowerBuffer pair;
-      if (pair.Append(words[i].text, max_key) && pair.Append(words[i + 1].text, max_key)) {
+      if (pair.Append(word.text, max_key) && pair.Append(next.text, max_key)) {
         if (const ProtectedTerm* t = FindTerm(table, pair.view())) {
-          sp.Keep(words[i].start);
+          sp.Keep(word.start);
           sp.Write(t->replacement);
-          sp.Skip(words[i + 1].end);
-          ++i;
+          sp.Skip(next.end);
+          has_word = scan.Next(word);
           continue;
         }
       }
     }
     LowerBuffer single;
-    if (!single.Append(words[i].text, max_key)) continue;
-    if (const ProtectedTerm* t = FindTerm(table, single.view())) {
-      sp.Keep(words[i].start);
-      sp.Write(t->replacement);
-      sp.Skip(words[i].end);
+    if (single.Append(word.text, max_key)) {
+      if (const ProtectedTerm* t = FindTerm(table, single.view())) {
+        sp.Keep(word.start);
+        sp.Write(t->replacement);
+        sp.Skip(word.end);
+      }
     }
+    word = next;
+    has_word = has_next;
   }
   return sp.Finish(text);
 }
@@ -164,13 +172,17 @@ std::string NormalizePostPunctuationSpacing(std::string text) {
 }
 
 std::string CollapseAdjacentDuplicateWords(std::string text) {
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
   Splicer sp(text);
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (base::EqualFold(words[i].text, words[i - 1].text)) {
-      sp.Keep(words[i - 1].end);
-      sp.Skip(words[i].end);
+  WordScanner scan(text);
+  WordSpan prev{};
+  WordSpan word{};
+  if (!scan.Next(prev)) return text;
+  while (scan.Next(word)) {
+    if (base::EqualFold(word.text, prev.text)) {
+      sp.Keep(prev.end);
+      sp.Skip(word.end);
     }
+    prev = word;
   }
   if (!sp.changed()) return text;
   return CollapseWhitespace(sp.Finish(text));
@@ -178,12 +190,14 @@ std::string CollapseAdjacentDuplicateWords(std::string text) {
 
 std::string PunctuateLeadingDiscourseMarker(std::string text) {
   static const WordSet kMarkers = {"ok", "okay", "well", "now", "bueno"};
-  const std::vector<WordSpan> words = TokenizeWordSpans(text);
-  if (words.size() < 2 || !kMarkers.ContainsLower(words[0].text)) return text;
+  WordScanner scan(text);
+  WordSpan first{};
+  WordSpan second{};
+  if (!scan.Next(first) || !scan.Next(second) || !kMarkers.ContainsLower(first.text)) return text;
   // A marker followed by other punctuation ("Okay. So") is left as it is.
-  const Rune next = DecodeAt(text, words[0].end).rune;
+  const Rune next = DecodeAt(text, first.end).rune;
   if (!base::IsSpace(next)) return text;
-  text.insert(words[0].end, 1, ',');
+  text.insert(first.end, 1, ',');
   return text;
 }
 

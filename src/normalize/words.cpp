@@ -4,28 +4,22 @@
 
 #include "base/strings.h"
 #include "normalize/chars.h"
+#include "normalize/scan.h"
 #include "normalize/splice.h"
 
 namespace talvor::normalize {
 
 std::vector<WordSpan> TokenizeWordSpans(std::string_view text) {
   std::vector<WordSpan> words;
-  words.reserve(text.size() / 6 + 1);
-  std::size_t start = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const base::Decoded d = DecodeAt(text, i);
-    if (IsWordRune(d.rune)) {
-      if (!in_word) start = i;
-      in_word = true;
-    } else if (in_word) {
-      words.push_back({text.substr(start, i - start), start, i});
-      in_word = false;
-    }
-    i += d.width;
-  }
-  if (in_word) words.push_back({text.substr(start), start, text.size()});
+  TokenizeWordSpans(text, words);
   return words;
+}
+
+void TokenizeWordSpans(std::string_view text, std::vector<WordSpan>& out) {
+  out.clear();
+  WordScanner scan(text);
+  WordSpan w{};
+  while (scan.Next(w)) out.push_back(w);
 }
 
 namespace {
@@ -93,15 +87,11 @@ std::string CollapseWhitespace(std::string text) {
 }
 
 std::size_t CountWords(std::string_view text, std::size_t limit) {
+  WordScanner scan(text);
   std::size_t count = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size() && count < limit;) {
-    const base::Decoded d = DecodeAt(text, i);
-    const bool word = IsWordRune(d.rune);
-    if (word && !in_word) ++count;
-    in_word = word;
-    i += d.width;
-  }
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (count < limit && scan.Next(start, end)) ++count;
   return count;
 }
 

@@ -23,6 +23,7 @@ struct WordSpan {
 
 // Every maximal run of word characters, left to right: "let's" is one word, "e-mail" two.
 std::vector<WordSpan> TokenizeWordSpans(std::string_view text);
+void TokenizeWordSpans(std::string_view text, std::vector<WordSpan>& out);
 
 bool TokenHasLatinLetter(std::string_view word);
 // Some word holds a Latin letter.

@@ -81,6 +81,28 @@ TEST(Words, Scripts) {
   EXPECT_FALSE(HasArabicScript("١٢٣ ، ؟"));  // Arabic digits and marks are no letters
 }
 
+TEST(Chars, DecodeAtAgreesWithDecodeRune) {
+  const std::string text = "a\xc3\xa9\xc3 \xc3\xc3\xa9\xdf\xbf\xc2\x7f\xe2\x82\xac\xc1\x81\xd8";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const base::Decoded want = base::DecodeRune(std::string_view(text).substr(i));
+    const base::Decoded got = DecodeAt(text, i);
+    ASSERT_EQ(got.rune, want.rune) << i;
+    ASSERT_EQ(got.width, want.width) << i;
+  }
+}
+
+TEST(Chars, TableAgreesWithTheUnicodeClasses) {
+  for (Rune r = 0; r < 0x900; ++r) {
+    ASSERT_EQ(IsLetterOrDigit(r), base::IsLetter(r) || base::IsDigit(r)) << static_cast<unsigned>(r);
+    ASSERT_EQ(IsLatinLetter(r), base::IsLetter(r) && base::IsLatinScript(r)) << static_cast<unsigned>(r);
+    ASSERT_EQ(IsArabicLetter(r), base::IsLetter(r) && base::IsArabicScript(r)) << static_cast<unsigned>(r);
+    ASSERT_EQ(FoldRune(r), base::FoldRune(r)) << static_cast<unsigned>(r);
+  }
+  EXPECT_TRUE(IsArabicLetter(0xFEFB));  // beyond the table
+  EXPECT_TRUE(IsLatinLetter(0x1E9E));
+  EXPECT_FALSE(IsLetterOrDigit(0x110000));
+}
+
 TEST(Chars, RunesAroundAnOffset) {
   const std::string text = "a é\xff  b";
   EXPECT_EQ(PreviousRune(text, 0), std::nullopt);
