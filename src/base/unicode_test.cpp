@@ -200,12 +200,15 @@ TEST(Unicode, SimpleFoldMatchesFullScan) {
 
 // FoldRune agrees with EqualFold: runes of one orbit share a fold, runes of different orbits do not.
 TEST(Unicode, FoldRuneIsTheOrbitKey) {
+  // The fold is a member of the rune's own orbit, so two orbits never share one.
   for (Rune r = 0; r <= kMaxRune; ++r) {
     const Rune f = FoldRune(r);
+    bool fold_in_orbit = f == r;
     for (Rune o = SimpleFold(r); o != r; o = SimpleFold(o)) {
       ASSERT_EQ(FoldRune(o), f) << "U+" << std::hex << static_cast<unsigned>(r);
+      fold_in_orbit = fold_in_orbit || o == f;
     }
-    if (f != r) ASSERT_NE(SimpleFold(r), r) << "U+" << std::hex << static_cast<unsigned>(r);
+    ASSERT_TRUE(fold_in_orbit) << "U+" << std::hex << static_cast<unsigned>(r);
   }
   EXPECT_EQ(FoldRune('K'), Rune('k'));
   EXPECT_EQ(FoldRune(0x212A), Rune('k'));  // Kelvin
