@@ -186,8 +186,12 @@ std::string ApplyBoundaryHints(std::string text, std::string_view key,
 
   std::string out;
   std::size_t copied = 0;
+  TrimWindow last{-1, 0};
   for (std::size_t o : sane) {
+    // Offsets within the window just judged share its answer; skip them without a rescan.
+    if (o > static_cast<std::size_t>(last.left + 1) && o <= last.right) continue;
     const TrimWindow w = BoundaryTrimWindow(text, o);
+    last = w;
     if (w.left < static_cast<std::ptrdiff_t>(copied)) continue;
     const auto gap_start = static_cast<std::size_t>(w.left + 1);
     // An offset with no white space around it lies inside a word or against punctuation; the

@@ -17,6 +17,7 @@ std::array<std::uint8_t, kTableRunes> BuildClassTable() {
     if (IsLatinLetterSlow(r)) v |= kLatin;
     if (IsArabicLetterSlow(r)) v |= kArabic;
     if (base::FoldRune(r) == r) v |= kFoldsToItself;
+    if (base::ToLowerRune(r) == r) v |= kLowersToItself;
     t[r] = v;
   }
   return t;

@@ -42,6 +42,7 @@ enum : std::uint8_t {
   kLatin = 1 << 2,
   kArabic = 1 << 3,
   kFoldsToItself = 1 << 4,
+  kLowersToItself = 1 << 5,
 };
 inline constexpr Rune kTableRunes = 0x800;
 std::array<std::uint8_t, kTableRunes> BuildClassTable();
@@ -82,6 +83,14 @@ inline bool IsLatinLetter(Rune r) {
 }
 inline bool IsArabicLetter(Rune r) {
   return detail::Is(r, detail::kArabic, detail::IsArabicLetterSlow);
+}
+
+// base::ToLowerRune, without asking ICU for the many runes that have no case.
+inline Rune ToLowerRune(Rune r) {
+  if (r >= 0x80 && r < detail::kTableRunes && (detail::ClassTable()[r] & detail::kLowersToItself)) {
+    return r;
+  }
+  return base::ToLowerRune(r);
 }
 
 // base::FoldRune, without asking ICU for the many runes that have no case.

@@ -94,6 +94,7 @@ constexpr std::size_t kCompactTail = 128;
 struct CompactChar {
   Rune rune;  // lower-cased
   std::size_t offset;
+  std::size_t token;  // index of the token it belongs to
 };
 
 // The tail of the compact form, read backwards from the tokens (token characters are exactly
@@ -101,12 +102,13 @@ struct CompactChar {
 std::size_t CompactTail(std::string_view text, const std::vector<TokenPos>& tokens,
                         std::array<CompactChar, kCompactTail>& tail) {
   std::size_t m = 0;
-  for (auto t = tokens.rbegin(); t != tokens.rend() && m < kCompactTail; ++t) {
-    std::size_t end = t->end;
-    while (end > t->start && m < kCompactTail) {
-      const base::Decoded d = base::DecodeLastRune(text.substr(t->start, end - t->start));
+  for (std::size_t ti = tokens.size(); ti > 0 && m < kCompactTail; --ti) {
+    const TokenPos& t = tokens[ti - 1];
+    std::size_t end = t.end;
+    while (end > t.start && m < kCompactTail) {
+      const base::Decoded d = base::DecodeLastRune(text.substr(t.start, end - t.start));
       end -= d.width;
-      tail[m++] = {base::ToLowerRune(d.rune), end};
+      tail[m++] = {ToLowerRune(d.rune), end, ti - 1};
     }
   }
   return m;
@@ -121,9 +123,12 @@ std::optional<std::size_t> CompactBoundary(std::string_view text,
     bool equal = true;
     for (std::size_t i = 0; i < l && equal; ++i) equal = tail[i].rune == tail[i + l].rune;
     if (!equal) continue;
-    const std::size_t s = tail[2 * l - 1].offset;  // first character of the first copy
-    const std::size_t c = tail[l - 1].offset;      // first character of the second copy
-    if (CountWordTokens(text.substr(s, c - s)) >= 2) return c;
+    const CompactChar& s = tail[2 * l - 1];  // first character of the first copy
+    const CompactChar& c = tail[l - 1];      // first character of the second copy
+    // The tokens of the text from s up to c: those from s's on, the one holding c only when c
+    // is not its first character.
+    const std::size_t count = c.token - s.token + (tokens[c.token].start < c.offset ? 1 : 0);
+    if (count >= 2) return c.offset;
   }
   return std::nullopt;
 }

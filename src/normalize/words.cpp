@@ -133,11 +133,18 @@ bool LowerBuffer::AppendRunes(std::string_view s, std::size_t max_runes, std::si
       ++i;
       continue;
     }
-    const base::Decoded d = base::DecodeRune(s.substr(i));
-    const std::string enc = base::EncodeRune(base::ToLowerRune(d.rune));
-    if (size_ + enc.size() > limit) return overflowed_ = true, false;
-    std::copy(enc.begin(), enc.end(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
-    size_ += enc.size();
+    const base::Decoded d = DecodeAt(s, i);
+    const Rune lower = ToLowerRune(d.rune);
+    // A rune that lowers to itself keeps its bytes; an invalid byte becomes U+FFFD.
+    std::string encoded;
+    std::string_view bytes = s.substr(i, d.width);
+    if (lower != d.rune || (d.rune == base::kRuneError && d.width == 1)) {
+      encoded = base::EncodeRune(lower);
+      bytes = encoded;
+    }
+    if (size_ + bytes.size() > limit) return overflowed_ = true, false;
+    std::copy(bytes.begin(), bytes.end(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += bytes.size();
     i += d.width;
   }
   return true;

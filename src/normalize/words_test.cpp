@@ -69,8 +69,11 @@ TEST(Words, LowerBufferHonoursItsLimit) {
   EXPECT_TRUE(c.AppendRunes("Por Qué no", 7));
   EXPECT_EQ(c.view(), "por qué");
   LowerBuffer d;
-  EXPECT_TRUE(d.Append("a\xff"));
-  EXPECT_EQ(d.view(), "a\uFFFD");
+  EXPECT_TRUE(d.Append("a\xff\xef\xbf\xbd"));  // an invalid byte and a real U+FFFD
+  EXPECT_EQ(d.view(), "a\uFFFD\uFFFD");
+  LowerBuffer e;
+  EXPECT_TRUE(e.Append("كتاب ΣΑΣ"));
+  EXPECT_EQ(e.view(), "كتاب σασ");
 }
 
 TEST(Words, Scripts) {
@@ -97,6 +100,7 @@ TEST(Chars, TableAgreesWithTheUnicodeClasses) {
     ASSERT_EQ(IsLatinLetter(r), base::IsLetter(r) && base::IsLatinScript(r)) << static_cast<unsigned>(r);
     ASSERT_EQ(IsArabicLetter(r), base::IsLetter(r) && base::IsArabicScript(r)) << static_cast<unsigned>(r);
     ASSERT_EQ(FoldRune(r), base::FoldRune(r)) << static_cast<unsigned>(r);
+    ASSERT_EQ(ToLowerRune(r), base::ToLowerRune(r)) << static_cast<unsigned>(r);
   }
   EXPECT_TRUE(IsArabicLetter(0xFEFB));  // beyond the table
   EXPECT_TRUE(IsLatinLetter(0x1E9E));
