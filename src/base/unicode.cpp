@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -129,6 +130,22 @@ Rune SimpleFoldSlow(Rune r) {
   if (r > kMaxRune) return r;
   return Orbits().Next(r);
 }
+
+Rune FoldRuneSlow(Rune r) {
+  if (r > kMaxRune) return r;
+  return static_cast<Rune>(u_foldCase(static_cast<UChar32>(r), U_FOLD_CASE_DEFAULT));
+}
+
+namespace {
+bool InScript(Rune r, UScriptCode script) {
+  if (r > kMaxRune) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(r), &status) == script && U_SUCCESS(status);
+}
+}  // namespace
+
+bool IsLatinScriptSlow(Rune r) { return InScript(r, USCRIPT_LATIN); }
+bool IsArabicScriptSlow(Rune r) { return InScript(r, USCRIPT_ARABIC); }
 
 }  // namespace detail
 }  // namespace talvor::base

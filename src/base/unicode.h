@@ -68,6 +68,9 @@ Rune ToLowerSlow(Rune r);
 Rune ToUpperSlow(Rune r);
 Rune ToTitleSlow(Rune r);
 Rune SimpleFoldSlow(Rune r);
+Rune FoldRuneSlow(Rune r);
+bool IsLatinScriptSlow(Rune r);
+bool IsArabicScriptSlow(Rune r);
 
 }  // namespace detail
 
@@ -163,5 +166,18 @@ inline Rune SimpleFold(Rune r) {
   }
   return detail::SimpleFoldSlow(r);
 }
+
+// The rune's simple case folding (its SimpleFold orbit's common fold). Two runes are equal under
+// EqualFold exactly when their folds are equal, so folded runes make case-blind keys and hashes.
+inline Rune FoldRune(Rune r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r;
+  return detail::FoldRuneSlow(r);
+}
+
+// Membership in a script (the Script property, as Go's unicode.Latin and unicode.Arabic tables).
+inline bool IsLatinScript(Rune r) {
+  return r < 0x80 ? detail::AsciiIs(r, detail::kAsciiLetter) : detail::IsLatinScriptSlow(r);
+}
+inline bool IsArabicScript(Rune r) { return r >= 0x80 && detail::IsArabicScriptSlow(r); }
 
 }  // namespace talvor::base

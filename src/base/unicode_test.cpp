@@ -198,5 +198,44 @@ TEST(Unicode, SimpleFoldMatchesFullScan) {
   }
 }
 
+// FoldRune agrees with EqualFold: runes of one orbit share a fold, runes of different orbits do not.
+TEST(Unicode, FoldRuneIsTheOrbitKey) {
+  // The fold is a member of the rune's own orbit, so two orbits never share one.
+  for (Rune r = 0; r <= kMaxRune; ++r) {
+    const Rune f = FoldRune(r);
+    bool fold_in_orbit = f == r;
+    for (Rune o = SimpleFold(r); o != r; o = SimpleFold(o)) {
+      ASSERT_EQ(FoldRune(o), f) << "U+" << std::hex << static_cast<unsigned>(r);
+      fold_in_orbit = fold_in_orbit || o == f;
+    }
+    ASSERT_TRUE(fold_in_orbit) << "U+" << std::hex << static_cast<unsigned>(r);
+  }
+  EXPECT_EQ(FoldRune('K'), Rune('k'));
+  EXPECT_EQ(FoldRune(0x212A), Rune('k'));  // Kelvin
+  EXPECT_EQ(FoldRune(0x3C2), FoldRune(0x3A3));  // ς Σ
+  EXPECT_EQ(FoldRune(0x130), Rune(0x130));  // İ has no simple folding
+  EXPECT_EQ(FoldRune(0x110000), Rune(0x110000));
+}
+
+TEST(Unicode, Scripts) {
+  struct Case {
+    Rune r;
+    bool latin, arabic;
+  } cases[] = {
+      {'a', true, false},     {'Z', true, false},    {'1', false, false},
+      {'\'', false, false},   {0xAA, true, false},   {0xE9, true, false},   // ª é
+      {0x1E9E, true, false},  {0x0301, false, false},                      // ẞ, combining acute
+      {0x0628, false, true},  {0x0660, false, true},                       // ب, Arabic-Indic 0
+      {0x061F, false, false}, {0x060C, false, false},                      // ؟ ، are Common
+      {0x064E, false, false},                                              // fatha: Inherited
+      {0xFEFB, false, true},  {0x0410, false, false},                      // ﻻ, Cyrillic А
+      {kRuneError, false, false}, {0x110000, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLatinScript(c.r), c.latin) << "U+" << std::hex << static_cast<unsigned>(c.r);
+    EXPECT_EQ(IsArabicScript(c.r), c.arabic) << "U+" << std::hex << static_cast<unsigned>(c.r);
+  }
+}
+
 }  // namespace
 }  // namespace talvor::base
