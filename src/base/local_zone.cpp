@@ -87,7 +87,8 @@ std::vector<Zone> LocalZones() {
   static std::string key;
   static std::vector<Zone> zones;
   const char* tz = std::getenv("TZ");
-  std::string now_key = tz == nullptr ? std::string(1, '\0') : "=" + std::string(tz);
+  std::string now_key(1, '\0');
+  if (tz != nullptr) now_key.assign("=").append(tz);
   std::lock_guard lock(mu);
   if (!loaded || now_key != key) {
     const std::string file = LocalZoneFile(tz);

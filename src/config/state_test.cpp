@@ -40,7 +40,7 @@ TEST_F(StateTest, EmptyStateIsWrittenWithItsThreeFixedKeys) {
 TEST_F(StateTest, RoundTrip) {
   State state;
   state.last_mode = "email";
-  state.last_language = "de";
+  state.last_language = std::string("de");
   state.cleanup_disabled = true;
   state.last_device = "USB <Mic> & co";
   state.onboarding_version = 2;
