@@ -1,8 +1,5 @@
 #include "config/defaults_text.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -14,16 +11,14 @@
 #include "config/envelope.h"
 #include "config/settings.h"
 #include "config/settings_yaml.h"
-#include "store/read_file.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
-std::string ReadFile(const std::string& path) { return store::ReadFile(path).value_or(""); }
-
 std::string Golden() {
-  return ReadFile(base::filepath::Join(base::filepath::Dir(__FILE__), "testdata",
+  return testing::ReadAll(base::filepath::Join(base::filepath::Dir(__FILE__), "testdata",
                                        "default_config.yaml"));
 }
 
@@ -90,10 +85,8 @@ TEST(WriteDefaultsTest, WritesAPrivateEnvelopeThatOpensToTheDocument) {
   const std::string path = base::filepath::Join(testing::TempHome(), "config.yaml");
   ASSERT_FALSE(WriteDefaults(path));
 
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(ParseEncryptedLocalFileEnvelope(ReadFile(path)).has_value());
+  EXPECT_EQ(testing::ModeOf(path), 0600u);
+  EXPECT_TRUE(ParseEncryptedLocalFileEnvelope(testing::ReadAll(path)).has_value());
 
   auto read = ReadSecureFile(path, NewCredentialStore().get(), kConfigKeyAccount, kConfigFileKind);
   ASSERT_TRUE(read.ok()) << read.error().message();
@@ -103,7 +96,7 @@ TEST(WriteDefaultsTest, WritesAPrivateEnvelopeThatOpensToTheDocument) {
 
 TEST(WriteDefaultsTest, UnwritableDirectoryIsAnError) {
   const std::string blocker = base::filepath::Join(testing::TempHome(), "blocker");
-  std::ofstream(blocker) << "a file, not a directory";
+  testing::WriteAll(blocker, "a file, not a directory");
   EXPECT_TRUE(WriteDefaults(base::filepath::Join(blocker, "config.yaml")));
 }
 

@@ -1,10 +1,10 @@
 #include "config/runtime.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "base/filepath.h"
 #include "base/strings.h"
+#include "config/datadir.h"
 #include "models/catalog.h"
 #include "transcriptionlang/transcriptionlang.h"
 
@@ -17,9 +17,9 @@ constexpr std::string_view kProductName = "Talvor";
 
 std::string ExpandTilde(std::string_view path) {
   if (!base::HasPrefix(path, "~")) return std::string(path);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::string(path);
-  return base::filepath::Join(home, path.substr(1));
+  const base::Result<std::string> home = HomeDir();
+  if (!home.ok()) return std::string(path);
+  return base::filepath::Join(*home, path.substr(1));
 }
 
 std::string ResolveModelPath(const Raw& cfg) {
