@@ -30,14 +30,6 @@ constexpr std::array<std::string_view, 4> kHistoryFiles = {"history.db", "histor
 constexpr std::string_view kLogFile = "talvor.log";
 constexpr std::string_view kInvalidConfigPattern = "config.invalid-*.yaml";
 
-base::Result<std::string> HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    return base::Errorf("resolve home dir: {}", base::NewError("$HOME is not defined"));
-  }
-  return std::string(home);
-}
-
 // Whether the path exists; a failure other than absence is "stat <path>: <cause>".
 base::Result<bool> Exists(const std::string& path) {
   struct stat st {};
@@ -174,6 +166,14 @@ base::Result<std::vector<std::string>> InvalidConfigBackups(const std::string& l
 }
 
 }  // namespace
+
+base::Result<std::string> HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    return base::Errorf("resolve home dir: {}", base::NewError("$HOME is not defined"));
+  }
+  return std::string(home);
+}
 
 base::Result<std::string> DefaultDataDir() {
   TALVOR_ASSIGN_OR_RETURN(std::string home, HomeDir());

@@ -11,6 +11,9 @@
 
 namespace talvor::config {
 
+// $HOME; an error when it is not set.
+base::Result<std::string> HomeDir();
+
 // ~/Library/Application Support/Talvor under $HOME.
 base::Result<std::string> DefaultDataDir();
 // ~/.config/talvor.
