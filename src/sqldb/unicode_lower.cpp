@@ -1,0 +1,56 @@
+#include "sqldb/unicode_lower.h"
+
+#include <string>
+#include <string_view>
+
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+#include "sqldb/db.h"
+#include "sqldb/sqlite.h"
+
+namespace talvor::sqldb {
+namespace {
+
+// Unicode's simple lower-case mapping per rune; an invalid byte becomes U+FFFD, as Go's
+// strings.ToLower does.
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  base::RuneIterator it(s);
+  std::size_t off, width;
+  base::Rune r;
+  while (it.Next(off, r, width)) {
+    if (r < 0x80) {
+      out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r));
+    } else {
+      base::AppendRune(out, static_cast<base::Rune>(u_tolower(static_cast<UChar32>(r))));
+    }
+  }
+  return out;
+}
+
+void UnicodeLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (p == nullptr) {  // out of memory
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  std::string_view in(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  std::string out = ToLower(in);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+int RegisterUnicodeLower(sqlite3* db) {
+  return sqlite3_create_function_v2(db, std::string(kUnicodeLowerFunction).c_str(), 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, UnicodeLower, nullptr, nullptr, nullptr);
+}
+
+}  // namespace talvor::sqldb
