@@ -3,32 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/uchar.h>
-
-#include "base/utf8.h"
+#include "base/strings.h"
 #include "sqldb/db.h"
 #include "sqldb/sqlite.h"
 
 namespace talvor::sqldb {
 namespace {
-
-// Unicode's simple lower-case mapping per rune; an invalid byte becomes U+FFFD, as Go's
-// strings.ToLower does.
-std::string ToLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  base::RuneIterator it(s);
-  std::size_t off, width;
-  base::Rune r;
-  while (it.Next(off, r, width)) {
-    if (r < 0x80) {
-      out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r));
-    } else {
-      base::AppendRune(out, static_cast<base::Rune>(u_tolower(static_cast<UChar32>(r))));
-    }
-  }
-  return out;
-}
 
 void UnicodeLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -41,7 +21,7 @@ void UnicodeLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   std::string_view in(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-  std::string out = ToLower(in);
+  std::string out = base::ToLower(in);
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
