@@ -125,7 +125,8 @@ TEST(DB, ErrorsCarryPrimaryAndExtendedCodes) {
   EXPECT_EQ(err.message(), "UNIQUE constraint failed: t.x");
   EXPECT_EQ(PrimaryCode(base::Wrap(err, "history: add")), SQLITE_CONSTRAINT);
 
-  const SQLiteError* syntax = base::As<SQLiteError>(db->Exec("SELEC 1").error());
+  base::Error syntax_err = db->Exec("SELEC 1").error();
+  const SQLiteError* syntax = base::As<SQLiteError>(syntax_err);
   ASSERT_NE(syntax, nullptr);
   EXPECT_EQ(syntax->code, SQLITE_ERROR);
 }
