@@ -79,9 +79,13 @@ base::Error Runner::EnsureTable() {
   });
 }
 
-base::Result<std::set<std::int64_t>> Runner::Applied() {
+base::Result<std::set<std::int64_t>> AppliedVersions(sqldb::Queryer& q, std::string_view table) {
+  if (!IsIdentifier(table)) {
+    return base::Errorf("dbmigrate: invalid migration table name {}", base::Quote(table));
+  }
   std::set<std::int64_t> out;
-  sqldb::Rows rows = db_->Query("SELECT version_id FROM " + table_ + " WHERE is_applied = 1");
+  sqldb::Rows rows =
+      q.Query("SELECT version_id FROM " + std::string(table) + " WHERE is_applied = 1");
   while (rows.Next()) {
     std::int64_t v = 0;
     TALVOR_RETURN_IF_ERROR(rows.Scan(v));

@@ -20,6 +20,9 @@ namespace talvor::dbmigrate {
 
 inline constexpr std::string_view kDialectSQLite3 = "sqlite3";
 
+// The versions that the migration table `table` (a plain identifier) records as applied.
+base::Result<std::set<std::int64_t>> AppliedVersions(sqldb::Queryer& q, std::string_view table);
+
 struct Migration {
   std::int64_t version = 0;
   std::string name;  // base name, "000001_initial.sql"
@@ -53,7 +56,7 @@ class Runner {
   base::Result<std::vector<MigrationResult>> Up(std::stop_token stop = {});
 
   // Versions recorded as applied (version 0 included).
-  base::Result<std::set<std::int64_t>> Applied();
+  base::Result<std::set<std::int64_t>> Applied() { return AppliedVersions(*db_, table_); }
 
  private:
   Runner(std::string table, std::vector<Migration> sources, sqldb::DB& db)

@@ -32,15 +32,7 @@ base::Result<MigrationSourceVersions> MigrationSources(sqldb::DB& db, const dbmi
 }
 
 base::Result<std::set<std::int64_t>> AppliedMigrations(sqldb::Queryer& q) {
-  std::set<std::int64_t> out;
-  sqldb::Rows rows = q.Query("SELECT version_id FROM migrations WHERE is_applied = 1");
-  while (rows.Next()) {
-    std::int64_t v = 0;
-    TALVOR_RETURN_IF_ERROR(rows.Scan(v));
-    out.insert(v);
-  }
-  TALVOR_RETURN_IF_ERROR(rows.Err());
-  return out;
+  return dbmigrate::AppliedVersions(q, kMigrationTable);
 }
 
 base::Result<bool> StoreIsEffectivelyEmpty(sqldb::Queryer& q) {
