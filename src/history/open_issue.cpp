@@ -77,12 +77,12 @@ store::Issue UnexpectedSchemaIssue(std::string_view path, std::int64_t latest) {
 }
 
 store::Issue MissingRequiredTableIssue(std::string_view path,
-                                       std::span<const std::string> missing, std::int64_t user,
+                                       const std::vector<std::string>& missing, std::int64_t user,
                                        std::int64_t expected) {
   return Make(kKindIncompatibleSchema, kCodeMissingRequiredTable,
               fmt::format("Talvor found a history database missing required tables ({}) and "
                           "left it unchanged.",
-                          fmt::join(missing, ", ")),
+                          base::Join(missing, ", ")),
               path, user, expected);
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "store/issue.h"
@@ -50,7 +51,7 @@ store::Issue NoMigrationHistoryIssue(std::string_view path, std::int64_t user,
 // "incompatible_schema": not a history database that this program knows.
 store::Issue UnexpectedSchemaIssue(std::string_view path, std::int64_t latest);
 store::Issue MissingRequiredTableIssue(std::string_view path,
-                                       std::span<const std::string> missing, std::int64_t user,
+                                       const std::vector<std::string>& missing, std::int64_t user,
                                        std::int64_t expected);
 store::Issue MissingRequiredColumnIssue(std::string_view path, std::int64_t current,
                                         std::int64_t latest);

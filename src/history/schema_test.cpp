@@ -409,7 +409,7 @@ TEST(Migrate, RefusesUnknownDatabasesAndLeavesThemUnchanged) {
     EXPECT_EQ(report["code"], c.code);
     EXPECT_EQ(report["db_path"], path);
 
-    db->Close();
+    EXPECT_FALSE(db->Close());
     EXPECT_EQ(FileSHA256(path), before) << "the database file was modified";
     for (const char* side : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(path + side));
   }

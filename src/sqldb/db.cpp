@@ -1,5 +1,8 @@
 #include "sqldb/db.h"
 
+#include <array>
+#include <cstring>
+
 #include "sqldb/conn.h"
 #include "sqldb/sqlite.h"
 #include "sqldb/unicode_lower.h"
@@ -14,9 +17,34 @@ DB::DB(std::string path, std::unique_ptr<detail::Conn> conn)
 
 DB::~DB() { (void)Close(); }
 
+namespace {
+
+// SQLCipher takes a raw key (no passphrase derivation) in the form x'<64 hex digits>'. The
+// text only lives in this buffer, which is wiped afterwards.
+int ApplyRawKey(sqlite3* db, std::span<const unsigned char> key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 2 * kRawKeySize + 3> text;
+  std::size_t n = 0;
+  text[n++] = 'x';
+  text[n++] = '\'';
+  for (unsigned char b : key) {
+    text[n++] = kHex[b >> 4];
+    text[n++] = kHex[b & 0xf];
+  }
+  text[n++] = '\'';
+  int rc = sqlite3_key_v2(db, "main", text.data(), static_cast<int>(n));
+  explicit_bzero(text.data(), text.size());
+  return rc;
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<DB>> DB::Open(std::string path, const OpenOptions& options) {
   if (path.find('\0') != std::string::npos) {
     return base::NewError("sql: database path contains a NUL byte");
+  }
+  if (!options.key.empty() && options.key.size() != kRawKeySize) {
+    return base::Errorf("sql: raw key must be {} bytes, got {}", kRawKeySize, options.key.size());
   }
   int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
@@ -34,7 +62,7 @@ base::Result<std::unique_ptr<DB>> DB::Open(std::string path, const OpenOptions& 
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, options.busy_timeout_ms);
   if (!options.key.empty()) {
-    rc = sqlite3_key_v2(raw, "main", options.key.data(), static_cast<int>(options.key.size()));
+    rc = ApplyRawKey(raw, options.key);
     if (rc != SQLITE_OK) return SQLiteFailure(raw, rc);
   }
   rc = RegisterUnicodeLower(raw);

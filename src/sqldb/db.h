@@ -68,10 +68,12 @@ class Queryer {
 inline constexpr std::string_view kUnicodeLowerFunction = "unicode_lower";
 
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
+inline constexpr std::size_t kRawKeySize = 32;
 
 struct OpenOptions {
-  // Raw key bytes handed to sqlite3_key_v2 before anything reads the file; empty for a plain
-  // database. Only viewed during Open; the key never appears in SQL text.
+  // A raw 256-bit cipher key (32 bytes), used as the key itself with no passphrase derivation;
+  // empty for a plain database. It is handed to sqlite3_key_v2 before anything reads the file,
+  // only viewed during Open, and never appears in SQL text.
   std::span<const unsigned char> key;
   // Statements run in order on the new connection, after the key.
   std::vector<std::string> setup;

@@ -168,6 +168,23 @@ TEST(DB, NotADatabaseAndWrongKey) {
   std::string x;
   ASSERT_FALSE(again->QueryRow("SELECT x FROM t").Scan(x));
   EXPECT_EQ(x, "secret");
+  EXPECT_FALSE(again->Close());
+
+  // The key is the raw cipher key, the same one the statement PRAGMA key = "x'<hex>'" sets.
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::string pragma = "PRAGMA key = \"x'";
+  for (unsigned char b : key) pragma += fmt::format("{:02x}", b);
+  pragma += "'\"";
+  EXPECT_EQ(sqlite3_exec(c, pragma.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(c, "SELECT x FROM t", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(c);
+  sqlite3_close(c);
+
+  std::array<unsigned char, 16> short_key{};
+  OpenOptions wrong_size;
+  wrong_size.key = short_key;
+  EXPECT_EQ(DB::Open(path, wrong_size).error().message(), "sql: raw key must be 32 bytes, got 16");
 }
 
 TEST(DB, SetupStatementsAndBusyTimeout) {
@@ -303,8 +320,15 @@ TEST(DB, CloseTwiceAndUseAfterClose) {
   EXPECT_TRUE(base::Is(db->Begin().error(), kErrClosed));
 }
 
+// The concurrency tests are about locking, not durability: no fsync per commit.
+OpenOptions NoSync() {
+  OpenOptions opts;
+  opts.setup = {"PRAGMA synchronous = OFF"};
+  return opts;
+}
+
 TEST(DB, ThreadsShareOneConnection) {
-  auto db = MustOpen(DBPath());
+  auto db = MustOpen(DBPath(), NoSync());
   MustExec(*db, "CREATE TABLE c (n INTEGER); INSERT INTO c VALUES (0)");
   constexpr int kThreads = 6, kRounds = 50;
   std::atomic<int> failures{0};
@@ -343,7 +367,7 @@ TEST(DB, SeparateConnectionsWaitForTheWriteLock) {
   std::vector<std::thread> threads;
   for (int h = 0; h < kHandles; ++h) {
     threads.emplace_back([&] {
-      auto db = DB::Open(path);
+      auto db = DB::Open(path, NoSync());
       if (!db.ok()) {
         failures++;
         return;
