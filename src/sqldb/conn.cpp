@@ -159,7 +159,13 @@ Rows Conn::Query(Lease lease, std::string_view sql, std::span<const Arg> args) {
     return Rows({}, {}, base::NewError("sql: query has no statement"));
   }
   if (!Blank(rest)) {
-    return Rows({}, {}, base::NewError("sql: query has more than one statement"));
+    // Only a trailing comment may follow.
+    std::string_view after;
+    auto extra = Prepare(rest, after);
+    if (!extra.ok()) return Rows({}, {}, extra.error());
+    if (extra->get() != nullptr) {
+      return Rows({}, {}, base::NewError("sql: query has more than one statement"));
+    }
   }
   const auto want = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt->get()));
   if (want != args.size()) return Rows({}, {}, ArgCountError(want, args.size()));

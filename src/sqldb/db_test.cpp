@@ -99,7 +99,10 @@ TEST(DB, ScanRefusesNullAndWrongCounts) {
   EXPECT_TRUE(flag);
   EXPECT_EQ(db->Exec("SELECT ?, ?", 1).error().message(), "sql: expected 2 arguments, got 1");
   EXPECT_EQ(db->Exec("SELECT ?", 1, 2).error().message(), "sql: expected 1 arguments, got 2");
-  EXPECT_TRUE(db->QueryRow("SELECT 1; SELECT 2").Scan(n));
+  EXPECT_EQ(db->QueryRow("SELECT 1; SELECT 2").Scan(n).message(),
+            "sql: query has more than one statement");
+  EXPECT_FALSE(db->QueryRow("SELECT 7; -- why").Scan(n));
+  EXPECT_EQ(n, 7);
 }
 
 TEST(DB, NoRowsIsTheSentinel) {
