@@ -241,7 +241,8 @@ TEST(Schema, FullTextIndexFollowsItsContentTable) {
   EXPECT_EQ(match("processed_text:processed"), 1);
   EXPECT_EQ(match("raw_text:processed"), 0);
   Exec(*db, "UPDATE transcriptions SET raw_text = 'a lazy dog' WHERE id = 1");
-  EXPECT_EQ(match("quick"), 0);
+  EXPECT_EQ(match("raw_text:quick"), 0);
+  EXPECT_EQ(match("processed_text:quick"), 1);
   EXPECT_EQ(match("lazy"), 1);
   Exec(*db, "INSERT INTO transcriptions_fts(transcriptions_fts) VALUES ('integrity-check')");
 }
@@ -436,7 +437,10 @@ TEST(Migrate, RunnerFailureIsMigrationFailedFromTheCurrentVersion) {
             "database was left unchanged.");
   EXPECT_EQ(issue->user_schema_version, 3);
   EXPECT_EQ(issue->expected_schema_version, 6);
-  EXPECT_NE(err.message().find("no such table: nowhere"), std::string::npos) << err.message();
+  const store::OpenError* open_error = base::As<store::OpenError>(err);
+  ASSERT_NE(open_error, nullptr);
+  EXPECT_NE(open_error->err.message().find("no such table: nowhere"), std::string::npos)
+      << open_error->err.message();
   // Versions 4 and 5 went through; the broken one left nothing behind.
   EXPECT_EQ(Int(*db, "SELECT max(version_id) FROM migrations"), 5);
   EXPECT_FALSE(TableExists(*db, "extra").value());
