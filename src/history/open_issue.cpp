@@ -11,7 +11,7 @@ namespace {
 
 store::Issue Make(std::string_view kind, std::string_view code, std::string_view message,
                   std::string_view path, std::int64_t user, std::int64_t expected) {
-  return store::NewIssue(kStoreName, kind, code, message, path, user, expected);
+  return store::NewIssue(kStoreName, std::string(kind), code, message, path, user, expected);
 }
 
 }  // namespace
@@ -139,8 +139,8 @@ store::Issue ClassifyRuntimeOpenIssue(std::string_view path, const base::Error& 
 }
 
 base::Error WrapTypedOpenIssue(store::Issue issue, base::Error cause) {
-  auto [written, write_err] = store::WriteIssueReport(issue);
-  if (write_err) {
+  store::Issue written = issue;
+  if (base::Error write_err = store::WriteIssueReport(written)) {
     std::string text = fmt::format("history: {} (report write failed: {})",
                                    store::FormatIssue(issue), write_err.message());
     if (!cause) return base::Error::WithCause(std::move(text), write_err);
