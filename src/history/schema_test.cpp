@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,6 +88,16 @@ TEST(DefaultMigrationSet, HoldsTheFiveFilesInOrder) {
                        "000005_add_collection_privacy.sql"}));
 }
 
+// "2026-03-01T09:15:02Z"
+bool IsUTCSecondStamp(std::string_view s) {
+  constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (shape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 void ExpectCurrentSchema(sqldb::DB& db) {
   auto applied = AppliedMigrations(db);
   ASSERT_TRUE(applied.ok());
@@ -137,7 +146,7 @@ void ExpectCurrentSchema(sqldb::DB& db) {
   EXPECT_EQ(icon, "inbox");
   EXPECT_EQ(builtin, 1);
   EXPECT_EQ(is_private, 0);
-  EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << created;
+  EXPECT_TRUE(IsUTCSecondStamp(created)) << created;
   EXPECT_EQ(updated, created);
 }
 

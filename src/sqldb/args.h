@@ -59,9 +59,7 @@ class Arg {
       : kind_(Kind::kBlob), s_(reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()) {}
   Arg(const Value& v);
   template <class T>
-  Arg(const std::optional<T>& v) : Arg(nullptr) {
-    if (v) *this = Arg(*v);
-  }
+  Arg(const std::optional<T>& v) : Arg(v.has_value() ? Arg(*v) : Arg(nullptr)) {}
 
   Kind kind() const { return kind_; }
   std::int64_t int_value() const { return i_; }

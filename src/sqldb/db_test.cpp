@@ -54,8 +54,9 @@ TEST(DB, BoundParametersRoundTrip) {
   const std::string tricky = "it's \"quoted\"; DROP TABLE t; --";
   const std::string with_nul("a\0b", 3);
   const std::array<unsigned char, 3> bytes{0, 255, 7};
+  const std::optional<std::string> absent;
   auto r = db->Exec("INSERT INTO t (s, n, d, b, o) VALUES (?, ?, ?, ?, ?)", tricky,
-                    std::int64_t{-9007199254740993}, 2.5, Blob{bytes}, std::optional<std::string>());
+                    std::int64_t{-9007199254740993}, 2.5, Blob{bytes}, absent);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->last_insert_id, 1);
   EXPECT_EQ(r->rows_affected, 1);
@@ -72,6 +73,10 @@ TEST(DB, BoundParametersRoundTrip) {
   EXPECT_EQ(d, 2.5);
   EXPECT_EQ(b, std::vector<unsigned char>(bytes.begin(), bytes.end()));
   EXPECT_FALSE(o.has_value());
+  const std::optional<std::string> present = "here";
+  ASSERT_TRUE(db->Exec("UPDATE t SET o = ? WHERE id = 1", present).ok());
+  ASSERT_FALSE(db->QueryRow("SELECT o FROM t WHERE id = 1").Scan(o));
+  EXPECT_EQ(o, "here");
   ASSERT_FALSE(db->QueryRow("SELECT s FROM t WHERE id = 2").Scan(s));
   EXPECT_EQ(s, with_nul);
   EXPECT_EQ(Count(*db, "t"), 2);
