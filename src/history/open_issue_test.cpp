@@ -1,7 +1,6 @@
 #include "history/open_issue.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include "sqldb/errors.h"
 #include "sqldb/sqlite.h"
 #include "store/issue.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::history {
@@ -75,10 +75,7 @@ TEST(ClassifySQLiteOpenIssue, MapsCodesThenTexts) {
 // The same mapping for failures that really came out of SQLite.
 TEST(ClassifySQLiteOpenIssue, RealFailures) {
   const std::string dir = talvor::testing::TempHome();
-  {
-    std::ofstream f(dir + "/garbage.db", std::ios::binary);
-    f << std::string(8192, '\x42');
-  }
+  talvor::testing::WriteAll(dir + "/garbage.db", std::string(8192, '\x42'));
   auto garbage = sqldb::DB::Open(dir + "/garbage.db");
   ASSERT_TRUE(garbage.ok());
   std::int64_t n;
@@ -159,8 +156,7 @@ TEST(WrapTypedOpenIssue, WritesTheReportAndCarriesIssueAndCause) {
   ASSERT_FALSE(issue->report_path.empty());
   EXPECT_TRUE(fs::exists(issue->report_path));
   EXPECT_EQ(fs::path(issue->report_path).parent_path(), fs::path(dir));
-  EXPECT_EQ(fs::status(issue->report_path).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(talvor::testing::ModeOf(issue->report_path), 0600u);
   EXPECT_EQ(err.message(), "history: " + store::FormatIssue(*issue));
 
   base::Error no_cause = WrapTypedOpenIssue(UnexpectedSchemaIssue(path, 5), {});
@@ -172,7 +168,7 @@ TEST(WrapTypedOpenIssue, WritesTheReportAndCarriesIssueAndCause) {
 TEST(WrapTypedOpenIssue, ReportWriteFailureKeepsTheIssueText) {
   // The database's directory is a file, so no report can be written beside it.
   const std::string blocker = talvor::testing::TempHome() + "/blocker";
-  std::ofstream(blocker) << "x";
+  talvor::testing::WriteAll(blocker, "x");
   const std::string path = blocker + "/history.db";
   const store::Issue issue = StoreLockedIssue(path, 0, 5);
   const std::string one_line = store::FormatIssue(issue);

@@ -2,20 +2,19 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include "base/embedded.h"
+#include "base/hash.h"
 #include "history/open_issue.h"
 #include "sqldb/sqlite.h"
 #include "store/issue.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 TALVOR_DECLARE_EMBEDDED(history_migrations)
@@ -50,20 +49,13 @@ std::int64_t Int(sqldb::Queryer& q, std::string_view sql) {
 }
 
 std::string FileSHA256(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
-  return hex;
+  return base::Sha256Hex(talvor::testing::ReadAll(path));
 }
 
 std::vector<std::string> ReportFiles(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("history.issue-", 0) == 0) out.push_back(e.path().string());
+  for (const std::string& name : talvor::testing::ListDir(dir)) {
+    if (name.rfind("history.issue-", 0) == 0) out.push_back(dir + "/" + name);
   }
   return out;
 }
@@ -156,7 +148,7 @@ TEST(Migrate, NewAndZeroLengthFilesReachTheCurrentVersion) {
     const std::string path = DBPath();
     fs::remove(path);
     fs::create_directories(fs::path(path).parent_path());
-    if (zero_length) std::ofstream(path).close();
+    if (zero_length) talvor::testing::WriteAll(path, "");
     auto db = OpenAt(path);
 
     auto before = InspectMigrationState(path, *db, DefaultMigrationSet());
@@ -191,10 +183,7 @@ TEST(Migrate, EncryptedDatabase) {
   }
   auto db = OpenAt(path, key);
   ExpectCurrentSchema(*db);
-  std::ifstream f(path, std::ios::binary);
-  std::string head(16, '\0');
-  f.read(head.data(), 16);
-  EXPECT_NE(head, std::string("SQLite format 3\0", 16));
+  EXPECT_NE(talvor::testing::ReadAll(path).substr(0, 16), std::string("SQLite format 3\0", 16));
 }
 
 void InsertEntry(sqldb::Queryer& q, std::string_view raw, std::int64_t* id_out = nullptr) {
@@ -414,8 +403,7 @@ TEST(Migrate, RefusesUnknownDatabasesAndLeavesThemUnchanged) {
     auto reports = ReportFiles(dir);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(issue->report_path, reports[0]);
-    std::ifstream rf(reports[0]);
-    auto report = nlohmann::json::parse(rf);
+    auto report = nlohmann::json::parse(talvor::testing::ReadAll(reports[0]));
     EXPECT_EQ(report["code"], c.code);
     EXPECT_EQ(report["db_path"], path);
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sqldb/sqlite.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::sqldb {
@@ -141,10 +141,7 @@ TEST(DB, ErrorsCarryPrimaryAndExtendedCodes) {
 
 TEST(DB, NotADatabaseAndWrongKey) {
   const std::string garbage = DBPath("garbage.db");
-  {
-    std::ofstream f(garbage, std::ios::binary);
-    f << std::string(4096, 'x');
-  }
+  talvor::testing::WriteAll(garbage, std::string(4096, 'x'));
   auto db = MustOpen(garbage);
   std::int64_t n = 0;
   EXPECT_EQ(PrimaryCode(db->QueryRow("SELECT count(*) FROM sqlite_master").Scan(n)), SQLITE_NOTADB);
@@ -158,10 +155,7 @@ TEST(DB, NotADatabaseAndWrongKey) {
     auto enc = MustOpen(path, opts);
     MustExec(*enc, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('secret')");
   }
-  std::ifstream f(path, std::ios::binary);
-  std::string head(16, '\0');
-  f.read(head.data(), 16);
-  EXPECT_NE(head, std::string("SQLite format 3\0", 16));
+  EXPECT_NE(talvor::testing::ReadAll(path).substr(0, 16), std::string("SQLite format 3\0", 16));
 
   std::array<unsigned char, 32> wrong = key;
   wrong[0] ^= 1;
