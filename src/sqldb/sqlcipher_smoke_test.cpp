@@ -1,7 +1,6 @@
 // Proves the linked library is SQLCipher 4 with FTS5: a database opened with a raw key is
 // encrypted on disk, and full-text search with bm25 ranking works.
 
-#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,8 +31,8 @@ void Exec(sqlite3* db, const char* sql) {
 
 TEST(SQLCipher, RawKeyEncryptsAndFTS5Works) {
   const std::string path = talvor::testing::TempHome() + "/smoke.db";
-  std::array<unsigned char, 32> key{};
-  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
+  // A raw 256-bit key in SQLCipher's blob-literal form (no passphrase derivation).
+  const std::string key = "x'" + std::string(64, 'a') + "'";
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
