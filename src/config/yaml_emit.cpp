@@ -249,7 +249,7 @@ bool LooksLikeTimestamp(std::string_view s) {
 
 // Whether a plain scalar with this text reads as something other than a string: null, a boolean
 // (YAML 1.1's yes/no/on/off and y/n too), a number in YAML 1.1 or 1.2 syntax (underscores between
-// digits allowed), a timestamp, or the merge key.
+// digits allowed), a timestamp, the merge key "<<" or YAML 1.1's value key "=".
 bool ResolvesAsNonText(std::string_view s) {
   static constexpr std::array<std::string_view, 41> kWords = {
       "~",     "null",  "Null",  "NULL",   "true",   "True",   "TRUE",  "false", "False",

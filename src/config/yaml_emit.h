@@ -5,7 +5,8 @@
 // layout: four-space indentation, block style, no line wrapping, and every text quoted or put
 // in a literal block whenever a plain scalar would not read back as the same text.
 //
-// Layout, for the mapping {a: {b: 1}, c: [x, {d: 2, e: 3}], f: [], g: "|-literal"}:
+// Layout, for the mapping {a: {b: 1}, c: [x, {d: 2, e: 3}], f: [], g: "literal"} with g's text
+// given the literal style:
 //
 //   a:
 //       b: 1
