@@ -12,7 +12,8 @@ struct InflightRegistry::Record {
   bool done = false;
   base::Error err;
   double progress = 0;
-  std::vector<ProgressFunc> callbacks;
+  // Replaced, never changed, when a listener joins: a report copies only the pointer.
+  std::shared_ptr<const std::vector<ProgressFunc>> callbacks;
 };
 
 struct InflightRegistry::State {
@@ -46,13 +47,19 @@ InflightRegistry::Ticket InflightRegistry::StartOrJoin(const std::string& path,
   auto it = state_->by_path.find(path);
   if (it == state_->by_path.end()) {
     auto record = std::make_shared<Record>();
-    if (listener) record->callbacks.push_back(std::move(listener));
+    auto callbacks = std::make_shared<std::vector<ProgressFunc>>();
+    if (listener) callbacks->push_back(std::move(listener));
+    record->callbacks = std::move(callbacks);
     state_->by_path.emplace(path, record);
     return Ticket(this, std::move(record), path, true);
   }
   std::shared_ptr<Record> record = it->second;
   const double progress = record->progress;
-  if (listener) record->callbacks.push_back(listener);
+  if (listener) {
+    auto callbacks = std::make_shared<std::vector<ProgressFunc>>(*record->callbacks);
+    callbacks->push_back(listener);
+    record->callbacks = std::move(callbacks);
+  }
   lock.unlock();
   if (listener && progress > 0) listener(progress);
   return Ticket(this, std::move(record), path, false);
@@ -66,13 +73,13 @@ double InflightRegistry::Progress(std::string_view path) const {
 
 void InflightRegistry::Ticket::Report(double fraction) {
   if (!owner_ || !record_) return;
-  std::vector<ProgressFunc> callbacks;
+  std::shared_ptr<const std::vector<ProgressFunc>> callbacks;
   {
     std::lock_guard lock(registry_->state_->mu);
     record_->progress = fraction;
     callbacks = record_->callbacks;
   }
-  for (const ProgressFunc& cb : callbacks) cb(fraction);
+  for (const ProgressFunc& cb : *callbacks) cb(fraction);
 }
 
 void InflightRegistry::Ticket::Finish(base::Error err) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,19 +20,32 @@ std::string PartialPath(std::string_view model_path) {
 }
 
 base::Result<LockedPartialFile> LockedPartialFile::Create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return base::PathError("open", path, errno);
-  LockedPartialFile file(fd);
-  // A status probe holds a shared lock for an instant: retry briefly before taking the file
-  // as another writer's.
-  for (int attempt = 0;; ++attempt) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK || attempt == 20) return base::PathError("flock", path, errno);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int reopen = 0;; ++reopen) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return base::PathError("open", path, errno);
+    LockedPartialFile file(fd);
+    // A status probe holds a shared lock for an instant: retry briefly before taking the file
+    // as another writer's.
+    for (int attempt = 0;; ++attempt) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EWOULDBLOCK || attempt == 20) return base::PathError("flock", path, errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The previous writer may have renamed or removed the file we opened before it let go of
+    // the lock: that file is no longer the partial file (it may be the finished model now), so
+    // it must not be emptied. Open the path again.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0) return base::PathError("stat", path, errno);
+    if (::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      if (reopen == 20) return base::PathError("open", path, EAGAIN);
+      continue;
+    }
+    // Emptied only once the lock is held, so a running writer's data is never cut short.
+    if (::ftruncate(fd, 0) != 0) return base::PathError("truncate", path, errno);
+    return file;
   }
-  // Emptied only once the lock is held, so a running writer's data is never cut short.
-  if (::ftruncate(fd, 0) != 0) return base::PathError("truncate", path, errno);
-  return file;
 }
 
 LockedPartialFile::LockedPartialFile(LockedPartialFile&& other) noexcept : fd_(other.fd_) {

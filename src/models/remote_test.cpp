@@ -2,14 +2,14 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
+
+#include "testing/loopback_server.h"
 
 namespace talvor::models {
 namespace {
@@ -17,44 +17,33 @@ namespace {
 class RemoteSizeServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Get("/model.bin", [](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& routes = server_.routes();
+    routes.Get("/model.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(4321, 'x'), "application/octet-stream");
     });
-    server_.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
     });
-    server_.Get("/unsized.bin", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/unsized.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [](size_t, httplib::DataSink& sink) {
                                          sink.done();
                                          return true;
                                        });
     });
-    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/model.bin");
     });
-    server_.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/error", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content(std::string(99, 'e'), "text/plain");
     });
-    // Bound and listening before the thread starts: early requests wait in the backlog.
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    ASSERT_TRUE(server_.Start());
   }
 
-  void TearDown() override {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  std::string URL(const char* path) const { return server_.URL(path); }
 
-  std::string URL(const char* path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  talvor::testing::LoopbackServer server_;
 };
 
 TEST_F(RemoteSizeServer, Answers) {

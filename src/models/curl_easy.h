@@ -1,0 +1,23 @@
+#pragma once
+
+// The libcurl set-up shared by every request of this package: one global initialisation, an
+// owning handle, and the options every request carries (plain HTTP(S) only, redirects
+// followed, no credentials, one deadline for the whole exchange).
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace talvor::models {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// A new handle with the common options for `url`, or nullptr when libcurl cannot make one.
+CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeout);
+
+}  // namespace talvor::models
