@@ -1,0 +1,147 @@
+#pragma once
+
+// Helpers shared by the package's tests: data directories, the in-memory history key, and
+// plaintext history databases as earlier versions left them.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbmigrate/runner.h"
+#include "history/key_store.h"
+#include "history/schema.h"
+#include "sqldb/db.h"
+#include "store/issue.h"
+#include "testing/files.h"
+#include "testing/temp_home.h"
+
+namespace talvor::history::testfix {
+
+inline std::string DataDir() { return talvor::testing::TempHome() + "/data"; }
+inline std::string DBFile() { return DataDir() + "/history.db"; }
+
+// The process's key store starts each test empty.
+inline void ForgetKey() { (void)HistoryCredentialStore()->Delete(kHistoryKeyAccount); }
+inline std::string StoredKey() {
+  auto v = HistoryCredentialStore()->Get(kHistoryKeyAccount);
+  return v.ok() ? *v : "";
+}
+inline void StoreKey(std::string_view key) {
+  (void)HistoryCredentialStore()->Set(kHistoryKeyAccount, key);
+}
+
+// The error's text with the cause its issue carries, for failure messages.
+inline std::string Describe(const base::Error& err) {
+  const auto* open = base::As<store::OpenError>(err);
+  return open && open->err ? err.message() + " [cause: " + open->err.message() + "]"
+                           : err.message();
+}
+
+inline std::string Head16(const std::string& path) {
+  return talvor::testing::ReadAll(path).substr(0, 16);
+}
+inline const std::string kSQLiteHeader("SQLite format 3\0", 16);
+
+// The built-in set limited to its first n files: the schema of an older program.
+inline dbmigrate::Set OlderSet(std::size_t n) {
+  dbmigrate::Set set = DefaultMigrationSet();
+  set.files = set.files.subspan(0, n);
+  return set;
+}
+
+inline std::unique_ptr<sqldb::DB> OpenRaw(const std::string& path,
+                                          std::span<const unsigned char> key = {}) {
+  sqldb::OpenOptions opts;
+  opts.key = key;
+  opts.setup = {"PRAGMA foreign_keys = ON"};
+  auto db = sqldb::DB::Open(path, opts);
+  return db.ok() ? std::move(db).value() : nullptr;
+}
+
+inline std::int64_t Count(sqldb::Queryer& q, std::string_view table) {
+  std::int64_t n = -1;
+  (void)q.QueryRow("SELECT count(*) FROM " + std::string(table)).Scan(n);
+  return n;
+}
+
+// Adds `n` entries with texts "entry <i>"; false on a failure.
+inline bool InsertEntries(sqldb::Queryer& q, int n) {
+  if (!q.Exec("INSERT OR IGNORE INTO mode_snapshots (hash) VALUES ('m1')").ok()) return false;
+  if (!q.Exec("INSERT OR IGNORE INTO replacement_snapshots (hash) VALUES ('r1')").ok()) return false;
+  for (int i = 0; i < n; ++i) {
+    auto r = q.Exec(
+        "INSERT INTO transcriptions (timestamp, raw_text, processed_text, mode_snapshot_id, "
+        "replacement_snapshot_id) VALUES ('2026-03-01T09:15:02Z', ?, ?, "
+        "(SELECT id FROM mode_snapshots WHERE hash = 'm1'), "
+        "(SELECT id FROM replacement_snapshots WHERE hash = 'r1'))",
+        "entry " + std::to_string(i), "processed " + std::to_string(i));
+    if (!r.ok()) return false;
+  }
+  return true;
+}
+
+// A plaintext history at `path` with migrations 1..version applied and `entries` rows; false on
+// a failure.
+inline bool MakePlaintextHistory(const std::string& path, std::size_t version, int entries) {
+  auto db = OpenRaw(path);
+  if (!db) return false;
+  if (!OlderSet(version).Up({}, *db).ok()) return false;
+  return InsertEntries(*db, entries) && !db->Close();
+}
+
+// Another process holding a lock on a database: the child runs `take`, which opens the file and
+// takes the lock, and keeps the handle it returns until Release (or the holder's end). The
+// child ends by itself after a minute in any case.
+class LockHolder {
+ public:
+  using Take = std::function<std::unique_ptr<sqldb::DB>()>;
+
+  // True once the child holds the lock.
+  bool Start(const Take& take) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0) return false;
+    if (::pipe(release) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::alarm(60);
+      ::close(ready[0]);
+      ::close(release[1]);
+      std::unique_ptr<sqldb::DB> held = take();
+      char c = held ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release[0], &c, 1);  // returns at end of file: the parent let go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_fd_ = release[1];
+    char c = 'n';
+    bool ok = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    return ok;
+  }
+
+  void Release() {
+    if (release_fd_ >= 0) ::close(release_fd_);
+    release_fd_ = -1;
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  ~LockHolder() { Release(); }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+};
+
+}  // namespace talvor::history::testfix
