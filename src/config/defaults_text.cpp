@@ -151,7 +151,11 @@ std::string_view DefaultConfigDocument() { return kDefaultConfig; }
 
 base::Error WriteDefaults(std::string_view path) {
   const std::shared_ptr<CredentialStore> store = NewCredentialStore();
-  return WriteSecureFile(path, store.get(), kConfigKeyAccount, kConfigFileKind, kDefaultConfig,
+  return WriteDefaults(path, store.get());
+}
+
+base::Error WriteDefaults(std::string_view path, CredentialStore* store) {
+  return WriteSecureFile(path, store, kConfigKeyAccount, kConfigFileKind, kDefaultConfig,
                          /*atomic=*/false);
 }
 

@@ -44,13 +44,15 @@ ParsedCombos ParseCombos(std::string_view toggle, std::string_view cancel,
       {change_mode, &out.combos.mode},
       {settings, &out.combos.settings},
   };
-  for (const auto& [text, combo] : bindings) {
+  for (std::size_t i = 0; i < std::size(bindings); ++i) {
+    const auto& [text, combo] = bindings[i];
     if (base::TrimSpace(text).empty()) continue;
     auto parsed = ParseCombo(text);
     if (parsed.ok()) {
       *combo = std::move(parsed).value();
     } else {
       out.errors.push_back(std::move(parsed).error());
+      out.failed[i] = true;
     }
   }
   return out;

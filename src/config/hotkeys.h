@@ -3,6 +3,7 @@
 // Hotkey texts such as "option+space" or "option+shift+k" turned into what the global hotkey
 // registration takes directly: Carbon modifier masks and one macOS virtual key code.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ base::Result<Combo> ParseCombo(std::string_view binding);
 struct ParsedCombos {
   Combos combos;                    // quick_capture is left empty
   std::vector<base::Error> errors;  // in the order toggle, cancel, change mode, settings
+  // Which bindings did not parse, in that order; a blank binding is not a failure.
+  std::array<bool, 4> failed{};
 };
 
 // Parses the four plain bindings. A blank text, or one that fails to parse, leaves its

@@ -97,6 +97,8 @@ TEST(ParseCombos, CollectsEveryErrorAndLeavesThoseBindingsEmpty) {
   EXPECT_TRUE(got.combos.cancel.IsEmpty());
   EXPECT_TRUE(got.combos.mode.IsEmpty());
   EXPECT_EQ(got.combos.settings, (Combo{{kCmdKey}, 0x2B}));
+  // The blank cancel binding is empty but did not fail.
+  EXPECT_EQ(got.failed, (std::array<bool, 4>{true, false, true, false}));
 }
 
 TEST(NormalizeModifierOrComboBinding, EmptyBareModifierOrCombination) {

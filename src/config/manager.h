@@ -1,0 +1,222 @@
+#pragma once
+
+// The configuration manager: the one live holder of the user's settings. It loads config.yaml
+// (falling back to the last good copy, else the defaults, when the file is broken), watches it
+// and community-assets.json, reloads them after a short quiet period and tells its listeners
+// what changed. Every other part of the program reads settings through its accessors.
+//
+// Threads: one read-write lock guards the state. Accessors copy under the read lock; a reload
+// holds the write lock from reading the file to the commit, and listeners run afterwards on the
+// reloading thread, outside the lock, in registration order, so they may call back in. A worker
+// of the manager's own reads the watcher's events; each expiry of the debounce timer runs one
+// reload on the timer's worker.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/duration.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "base/timer.h"
+#include "config/change_event.h"
+#include "config/community_assets.h"
+#include "config/credentials.h"
+#include "config/file_watcher.h"
+#include "config/hotkeys.h"
+#include "config/llm_config.h"
+#include "config/runtime.h"
+#include "config/settings.h"
+#include "config/status.h"
+#include "mode/mode.h"
+
+namespace talvor::config {
+
+// Quiet time after the last change to either watched file before the reload.
+inline constexpr base::Duration kReloadDebounce = 200 * base::kMillisecond;
+
+inline constexpr std::string_view kFallbackRefusal =
+    "config.yaml is invalid; Talvor is running with fallback settings. Fix the file or run "
+    "`talvor config repair` before changing config";
+
+// What Load uses instead of the platform's facilities; every member may be left empty.
+struct ManagerOptions {
+  std::shared_ptr<CredentialStore> store;  // API keys and file keys; NewCredentialStore()
+  base::TimerFactory* timers = nullptr;    // debounce timers; base::SystemTimers()
+  FileWatcherFactory new_watcher;          // NewSystemFileWatcher
+  // An environment variable's value, "" when unset; the process environment.
+  std::function<std::string(std::string_view name)> getenv;
+};
+
+class Manager {
+ public:
+  using ChangeListener = std::function<void(const ChangeEvent&)>;
+  using StatusListener = std::function<void(const config::Status&)>;
+
+  // Loads config.yaml at `path` (writing the first-run document when it is missing), starts
+  // watching it and community-assets.json beside it. A broken file is not an error: the manager
+  // then runs on the last good copy or the defaults and Status says so.
+  static base::Result<std::unique_ptr<Manager>> Load(std::string_view path,
+                                                     ManagerOptions options = {});
+
+  // Closes the watcher, and waits for a reload that a timer has started.
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Listeners cannot be removed. Change listeners hear a reload that changed something;
+  // status listeners hear a change of the status.
+  void OnChange(ChangeListener listener);
+  void OnStatusChange(StatusListener listener);
+
+  // Reloads config.yaml and notifies, on the caller's thread. Writers call it after writing.
+  void ReloadNow();
+
+  config::Status Status() const;
+
+  // Rewrites the top-level model line of config.yaml; the watcher's reload then reports the
+  // change. Refused while the manager runs on fallback settings.
+  base::Error SetModel(std::string_view model_id);
+
+  // Stops watching. A reload already due still runs; accessors and ReloadNow keep working.
+  void Close();
+
+  config::Combos Combos() const;
+  std::string PushToTalk() const;
+  std::pair<Combo, bool> PushToTalkCombo() const;  // the combination and whether it is one
+  std::string QuickCapture() const;
+  std::pair<Combo, bool> QuickCaptureCombo() const;
+
+  std::string ModelPath() const;  // the configured model's file
+  std::string ModelsDir() const;  // "~" expanded
+  std::string ModelSize() const;  // the model id as stored
+  std::string Language() const;
+
+  std::string LLMBackend() const;  // as stored, not trimmed
+  config::ClaudeConfig ClaudeConfig() const;
+  config::OllamaConfig OllamaConfig() const;
+  config::OpenAIConfig OpenAIConfig() const;
+  config::GrokConfig GrokConfig() const;
+  std::vector<LLMProviderConfig> CustomLLMProviders() const;
+  // The provider whose id equals the trimmed `provider_id` exactly.
+  std::optional<LLMProviderConfig> CustomLLMProvider(std::string_view provider_id) const;
+
+  // The key of `account`: from the credential store, else the environment variable (when one
+  // is named), else `file_value`; each trimmed, with the word saying where it came from. Never
+  // fails; looked up anew on every call.
+  ResolvedCredential ResolveCredentialValue(std::string_view account, std::string_view file_value,
+                                            std::string_view env_name) const;
+
+  bool HasCustomModes() const;
+  std::vector<mode::Mode> LocalModes() const;  // the user's modes, else the built-in ones
+  std::vector<mode::Mode> Modes() const;       // the effective modes
+  // Installed rule packages; while none are installed, the legacy list of config.yaml.
+  std::vector<RulePackage> RulePackages() const;
+  config::CommunityAssetsStatus CommunityAssetsStatus() const;
+  std::vector<WatchFolder> WatchFolders() const;
+
+  std::string TrayStyle() const;
+  std::string HUDLayout() const;
+  std::string HUDStyle() const;
+  bool ShowMenuBar() const;
+  bool ShowRecordingHUD() const;
+
+  std::string Prompt() const;
+  std::vector<std::string> Vocabulary() const;
+  // The mode's own vocabulary when it has one, else Vocabulary().
+  std::vector<std::string> VocabularyForMode(const mode::Mode& m) const;
+  std::vector<mode::Replacement> Replacements() const;
+
+  std::string LogLevel() const;
+  config::LogPolicy LogPolicy() const;
+  std::string LogsDir() const;
+
+  std::int64_t MaxRecordingSeconds() const;
+  std::int64_t MaxHistoryEntries() const;
+  std::int64_t ModelUnloadTimeoutSeconds() const;
+
+  bool SoundEnabled() const;
+  bool NotificationsEnabled() const;
+  bool HapticFeedbackEnabled() const;
+  bool SmartPasteEnabled() const;
+  bool UniversalClipboard() const;
+  bool PreserveClipboard() const;  // also on whenever universal_clipboard is
+
+  // The data directory. Needs no lock: it never changes.
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  struct LoadedCommunityAssets {
+    CommunityAssets assets;
+    config::CommunityAssetsStatus status;
+  };
+
+  Manager(std::string path, ManagerOptions options);
+
+  // Load's first reload with its fallbacks; before the manager is shared.
+  void LoadInitialSettings();
+  // Reads, validates and commits `path`; the write lock is held (or the manager not yet
+  // shared). Nothing changes unless it succeeds.
+  base::Error ReloadLocked(std::string_view path);
+  void ReloadAndNotify(std::string_view path);
+  base::Error EnsurePrimaryConfigActive() const;
+  base::Error EnsureCommunityAssetsFile() const;
+
+  void WatchLoop();
+  void ArmDebounceLocked();
+  void DebounceFired();
+
+  SettingsInEffect SettingsInEffectLocked() const;
+  // A stored custom provider as handed out, its key resolved.
+  LLMProviderConfig ProviderConfigOf(LLMProviderRaw p) const;
+  std::string Env(std::string_view name) const;
+
+  // Where the community packages join the settings (manager_community.cpp).
+  LoadedCommunityAssets LoadCommunityAssets() const;
+  static base::Result<std::vector<RulePackage>> NormalizeLegacyRulePackages(
+      const std::vector<RulePackage>& packages);
+  base::Error MigrateLegacyCredentials();
+  base::Error MigrateInlineRulePackages();
+  std::vector<mode::Mode> EffectiveModesLocked() const;
+  std::vector<std::string> EffectiveVocabularyLocked() const;
+  std::vector<mode::Replacement> EffectiveReplacementsLocked() const;
+
+  const std::string path_;
+  const std::string dir_;
+  const std::shared_ptr<CredentialStore> creds_;
+  base::TimerFactory* const timers_;
+  const std::function<std::string(std::string_view)> getenv_;
+
+  mutable std::shared_mutex mu_;
+  Raw cfg_;
+  CommunityAssets assets_;
+  config::CommunityAssetsStatus assets_status_;
+  config::Combos combos_;
+  HoldBinding push_to_talk_;
+  HoldBinding quick_capture_;
+  std::vector<ChangeListener> on_change_;
+  std::vector<StatusListener> on_status_;
+  std::unique_ptr<base::Timer> debounce_;
+  config::Status status_;
+
+  // Set by Load before the watch worker starts, then only read.
+  std::unique_ptr<FileWatcher> watcher_;
+  std::thread watch_worker_;
+
+  // Debounce expiries armed and not yet finished or stopped, so that destruction can wait.
+  std::mutex expiries_mu_;
+  std::condition_variable expiries_cv_;
+  int pending_expiries_ = 0;
+  bool destroying_ = false;
+};
+
+}  // namespace talvor::config
