@@ -67,11 +67,12 @@ inline constexpr std::string_view kGrokEnv = "XAI_API_KEY";
 
 // Where a resolved key came from, as the settings page shows it.
 inline constexpr std::string_view kCredentialConfigured = "configured";
-inline constexpr std::string_view kCredentialConfiguredViaEnvironment = "configured_via_environment";
+inline constexpr std::string_view kCredentialConfiguredViaEnvironment =
+    "configured_via_environment";
 inline constexpr std::string_view kCredentialNotConfigured = "not_configured";
 
 struct ResolvedCredential {
-  std::string value;   // trimmed; empty when not configured
+  std::string value;        // trimmed; empty when not configured
   std::string_view status;  // one of the three words above
 
   bool operator==(const ResolvedCredential&) const = default;

@@ -26,7 +26,10 @@ TEST_F(ManagerCredentialsTest, StoreThenEnvironmentThenFile) {
     ResolvedCredential want;
   } cases[] = {
       {"all three", " sk-store ", "sk-env", "sk-file", {"sk-store", kCredentialConfigured}},
-      {"env and file", nullptr, " sk-env\n", "sk-file",
+      {"env and file",
+       nullptr,
+       " sk-env\n",
+       "sk-file",
        {"sk-env", kCredentialConfiguredViaEnvironment}},
       {"file only", nullptr, "", " sk-file ", {"sk-file", kCredentialConfigured}},
       {"none", nullptr, "", "", {"", kCredentialNotConfigured}},
@@ -62,9 +65,9 @@ TEST_F(ManagerCredentialsTest, FailedLookupIsLoggedSafelyAndResolutionGoesOn) {
             (ResolvedCredential{"sk-env", kCredentialConfiguredViaEnvironment}));
   EXPECT_EQ(m->ResolveCredentialValue(kGrokAccount, "sk-file", kGrokEnv),
             (ResolvedCredential{"sk-file", kCredentialConfigured}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"config: credential lookup failed for " +
-                                                   logsafe::Label("openai") +
-                                                   ": security: exit status 51"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"config: credential lookup failed for " +
+                                      logsafe::Label("openai") + ": security: exit status 51"}));
 }
 
 TEST_F(ManagerCredentialsTest, BuiltInProviderRecords) {
@@ -94,9 +97,8 @@ TEST_F(ManagerCredentialsTest, BuiltInProviderRecords) {
   const config::GrokConfig grok = m->GrokConfig();
   EXPECT_EQ(grok.api_key, "xai-env");
   EXPECT_EQ(grok.base_url, kXAIBaseURL);
-  EXPECT_EQ(m->OllamaConfig(),
-            (config::OllamaConfig{"llama3", std::string(kDefaultOllamaHost),
-                                  kDefaultOllamaTimeoutSeconds}));
+  EXPECT_EQ(m->OllamaConfig(), (config::OllamaConfig{"llama3", std::string(kDefaultOllamaHost),
+                                                     kDefaultOllamaTimeoutSeconds}));
 
   // A key put in the store takes effect at the next call, without a reload.
   ASSERT_FALSE(store_->Set("claude", "sk-claude-store"));

@@ -12,9 +12,8 @@
 namespace talvor::config {
 
 base::Error Manager::ReloadLocked(std::string_view path) {
-  TALVOR_ASSIGN_OR_RETURN(
-      SecureFileContent file,
-      ReadSecureFile(path, creds_.get(), kConfigKeyAccount, kConfigFileKind));
+  TALVOR_ASSIGN_OR_RETURN(SecureFileContent file,
+                          ReadSecureFile(path, creds_.get(), kConfigKeyAccount, kConfigFileKind));
 
   Raw cfg = DefaultsTemplate();
   TALVOR_RETURN_IF_ERROR(DecodeSettingsYAML(file.content, cfg));
@@ -27,9 +26,8 @@ base::Error Manager::ReloadLocked(std::string_view path) {
   TALVOR_RETURN_IF_ERROR(ValidateNormalizedWatchFolderRaws(cfg.watch_folders));
 
   // A binding that does not parse keeps the combination it had; one left blank is unbound.
-  ParsedCombos parsed =
-      ParseCombos(cfg.hotkeys.toggle_recording, cfg.hotkeys.cancel_recording,
-                  cfg.hotkeys.change_mode, cfg.hotkeys.open_settings);
+  ParsedCombos parsed = ParseCombos(cfg.hotkeys.toggle_recording, cfg.hotkeys.cancel_recording,
+                                    cfg.hotkeys.change_mode, cfg.hotkeys.open_settings);
   for (const base::Error& err : parsed.errors) {
     base::Logf("config: hotkey parse error: {} — keeping previous binding", err);
   }
@@ -44,9 +42,8 @@ base::Error Manager::ReloadLocked(std::string_view path) {
     if (parsed.failed[i]) *carried[i].first = *carried[i].second;
   }
 
-  TALVOR_ASSIGN_OR_RETURN(
-      HoldBinding push_to_talk,
-      NormalizeModifierOrComboBinding("push to talk", cfg.hotkeys.push_to_talk));
+  TALVOR_ASSIGN_OR_RETURN(HoldBinding push_to_talk, NormalizeModifierOrComboBinding(
+                                                        "push to talk", cfg.hotkeys.push_to_talk));
   TALVOR_ASSIGN_OR_RETURN(
       HoldBinding quick_capture,
       NormalizeModifierOrComboBinding("quick capture", cfg.hotkeys.quick_capture));

@@ -71,8 +71,7 @@ TEST_F(ManagerTest, MissingFileGetsTheFirstRunDocumentAndLoadsIt) {
                            kCommunityAssetsKeyAccount, kCommunityAssetsFileKind)
                 ->content,
             "{\n  \"version\": 1\n}\n");
-  EXPECT_EQ(watcher_->added(),
-            (std::vector<std::string>{path_, dir_ + "/community-assets.json"}));
+  EXPECT_EQ(watcher_->added(), (std::vector<std::string>{path_, dir_ + "/community-assets.json"}));
   EXPECT_EQ(m->Dir(), dir_);
 }
 
@@ -253,8 +252,7 @@ TEST_F(ManagerTest, FourteenFlagsEachSetByItsOwnKey) {
       {"hud_layout: full", "hud_layout: FULL", {}},
       {"hud_style: ribbon", "hud_style: bars", {"hud_style"}},
       {"tray_style: full", "tray_style: minimal", {"tray_style"}},
-      {"model_unload_timeout_seconds: 60", "model_unload_timeout_seconds: 120",
-       {"unload_timeout"}},
+      {"model_unload_timeout_seconds: 60", "model_unload_timeout_seconds: 120", {"unload_timeout"}},
       {"prompt: Fix grammar.", "prompt: Fix spelling.", {"llm"}},
       {"prompt: Fix grammar.", "prompt: \"  Fix grammar.  \"", {}},
       {"llm_backend: \"\"", "llm_backend: claude", {"llm"}},

@@ -13,8 +13,7 @@ TEST(SetModelLine, Cases) {
   } cases[] = {
       {"replaces the whole line, comment included", "model: small  # default\nlanguage: en\n",
        "model: medium\nlanguage: en\n"},
-      {"nested provider model lines are left alone",
-       "claude:\n    model: claude-x\nmodel: small\n",
+      {"nested provider model lines are left alone", "claude:\n    model: claude-x\nmodel: small\n",
        "claude:\n    model: claude-x\nmodel: medium\n"},
       {"only a nested line: one is added at the top", "ollama:\n  model: llama3\n",
        "model: medium\nollama:\n  model: llama3\n"},
