@@ -1,5 +1,7 @@
 #include "base/oserror.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -48,6 +50,13 @@ bool IsExist(const Error& err) {
 bool IsPermission(const Error& err) {
   int code = ErrnoOf(err);
   return code == EACCES || code == EPERM;
+}
+
+Result<bool> PathExists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return PathError("stat", path, errno);
 }
 
 }  // namespace talvor::base

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace talvor::base {
 
@@ -34,6 +35,10 @@ Error ErrnoError(int code);
 
 // The errno of the first SysError in the chain; 0 when there is none.
 int ErrnoOf(const Error& err);
+
+// Whether something is at the path (following links, as os.Stat); a failure other than
+// absence is "stat <path>: <reason>".
+Result<bool> PathExists(const std::string& path);
 
 bool IsNotExist(const Error& err);    // ENOENT
 bool IsExist(const Error& err);       // EEXIST, ENOTEMPTY

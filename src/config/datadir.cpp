@@ -30,14 +30,6 @@ constexpr std::array<std::string_view, 4> kHistoryFiles = {"history.db", "histor
 constexpr std::string_view kLogFile = "talvor.log";
 constexpr std::string_view kInvalidConfigPattern = "config.invalid-*.yaml";
 
-// Whether the path exists; a failure other than absence is "stat <path>: <cause>".
-base::Result<bool> Exists(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return base::Errorf("stat {}: {}", path, base::PathError("stat", path, errno));
-}
-
 struct Move {
   std::string src;
   std::string dst;
@@ -133,12 +125,12 @@ base::Error MoveGroupIfNeeded(const std::string& legacy, const std::string& data
   std::vector<Move> moves;
   for (std::string_view name : names) {
     std::string src = fp::Join(legacy, name);
-    TALVOR_ASSIGN_OR_RETURN(bool present, Exists(src));
+    TALVOR_ASSIGN_OR_RETURN(bool present, base::PathExists(src));
     if (present) moves.push_back(Move{src, fp::Join(data, name), {}, false});
   }
   if (moves.empty()) return {};
   for (std::string_view name : names) {
-    TALVOR_ASSIGN_OR_RETURN(bool taken, Exists(fp::Join(data, name)));
+    TALVOR_ASSIGN_OR_RETURN(bool taken, base::PathExists(fp::Join(data, name)));
     if (taken) return {};  // the data directory's files win
   }
   return MoveAll(moves);

@@ -18,14 +18,6 @@
 namespace talvor::config {
 namespace {
 
-// Whether something is at the path (os.Stat); a failure other than absence is returned.
-base::Result<bool> Exists(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return base::PathError("stat", path, errno);
-}
-
 std::string ProcessEnv(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? std::string(v) : std::string();
@@ -54,7 +46,7 @@ base::Result<std::unique_ptr<Manager>> Manager::Load(std::string_view path,
   std::unique_ptr<Manager> m(new Manager(std::string(path), std::move(options)));
 
   // A path that cannot be looked at is left to the read, which reports why.
-  if (const base::Result<bool> exists = Exists(m->path_); exists.ok() && !*exists) {
+  if (const base::Result<bool> exists = base::PathExists(m->path_); exists.ok() && !*exists) {
     if (base::Error err = WriteDefaults(m->path_, m->creds_.get())) {
       base::Logf("config: could not write default config: {}", err);
     }
@@ -148,7 +140,7 @@ base::Error Manager::EnsurePrimaryConfigActive() const {
 
 base::Error Manager::EnsureCommunityAssetsFile() const {
   const std::string path = base::filepath::Join(dir_, kCommunityAssetsFileName);
-  TALVOR_ASSIGN_OR_RETURN(const bool exists, Exists(path));
+  TALVOR_ASSIGN_OR_RETURN(const bool exists, base::PathExists(path));
   if (exists) return {};
   return WriteSecureFile(path, creds_.get(), kCommunityAssetsKeyAccount, kCommunityAssetsFileKind,
                          kEmptyCommunityAssetsDocument, /*atomic=*/false);
