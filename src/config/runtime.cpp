@@ -9,12 +9,6 @@
 #include "transcriptionlang/transcriptionlang.h"
 
 namespace talvor::config {
-namespace {
-
-constexpr std::string_view kProductName = "Talvor";
-
-}  // namespace
-
 std::string ExpandTilde(std::string_view path) {
   if (!base::HasPrefix(path, "~")) return std::string(path);
   const base::Result<std::string> home = HomeDir();

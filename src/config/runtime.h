@@ -14,6 +14,9 @@
 
 namespace talvor::config {
 
+// Always the first entry of the recogniser's vocabulary.
+inline constexpr std::string_view kProductName = "Talvor";
+
 // A watched folder ready for use: paths expanded, references trimmed, llm_cleanup resolved.
 struct WatchFolder {
   std::string id{};
