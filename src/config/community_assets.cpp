@@ -52,10 +52,13 @@ base::Error SealPlainFile(const std::string& path, CredentialStore* store,
 }
 
 base::Result<CommunityAssets> ReadAssetsFile(const std::string& path, CredentialStore* store,
-                                             WriteBack mode) {
+                                             WriteBack mode, bool* missing = nullptr) {
   auto read = ReadSealed(path, store);
   if (!read.ok()) {
-    if (base::IsNotExist(read.error())) return CommunityAssets{};
+    if (base::IsNotExist(read.error())) {
+      if (missing) *missing = true;
+      return CommunityAssets{};
+    }
     return read.error();
   }
   TALVOR_ASSIGN_OR_RETURN(CommunityAssets assets, DecodeCommunityAssets(read->content));
@@ -136,9 +139,11 @@ base::Result<CommunityAssets> ReadCommunityAssetsFile(std::string_view path,
 LoadedCommunityAssets LoadCommunityAssets(std::string_view dir, CredentialStore* store) {
   auto primary = ReadCommunityAssetsFile(base::filepath::Join(dir, kCommunityAssetsFileName), store);
   if (primary.ok()) return {std::move(primary).value(), {}};
-  auto backup =
-      ReadCommunityAssetsFile(base::filepath::Join(dir, kCommunityAssetsLastGoodName), store);
-  if (backup.ok()) {
+  // A missing copy is not a copy: saying the packages came from it would be wrong.
+  const std::string backup_path = base::filepath::Join(dir, kCommunityAssetsLastGoodName);
+  bool missing = false;
+  auto backup = ReadAssetsFile(backup_path, store, WriteBack::kTakeLock, &missing);
+  if (backup.ok() && !missing) {
     return {std::move(backup).value(),
             {std::string(kCommunityAssetsLastGood), std::string(kCommunityAssetsLastGoodMessage)}};
   }
