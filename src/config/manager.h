@@ -34,6 +34,7 @@
 #include "config/file_watcher.h"
 #include "config/hotkeys.h"
 #include "config/llm_config.h"
+#include "config/mode_packages.h"
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "config/status.h"
@@ -121,7 +122,29 @@ class Manager {
   std::vector<mode::Mode> Modes() const;       // the effective modes
   // Installed rule packages; while none are installed, the legacy list of config.yaml.
   std::vector<RulePackage> RulePackages() const;
+  std::vector<CommunityModePackage> ModePackages() const;
   config::CommunityAssetsStatus CommunityAssetsStatus() const;
+  // Every installed mode package, in order, with its shadowing and binding conflicts against
+  // the local modes.
+  std::vector<CommunityModePackageState> CommunityModePackageStates() const;
+
+  // Package changes. Each reads community-assets.json afresh under a lock that other threads
+  // and processes share, applies the change to the list it holds, writes the file and its
+  // last-good copy and reloads. Refused (kCommunityAssetsChangeRefusal) while
+  // community-assets.json does not load, so that a broken file is never replaced by the
+  // backup's packages or by none. A failed change writes nothing.
+  //
+  // A change is a function of the current list, as InstallRulePackage and its siblings are:
+  //   m.UpdateRulePackages([&](const auto& list) { return InstallRulePackage(list, pkg, true); });
+  using RulePackagesChange = std::function<base::Result<std::vector<RulePackage>>(
+      const std::vector<RulePackage>&)>;
+  using ModePackagesChange = std::function<base::Result<std::vector<CommunityModePackage>>(
+      const std::vector<CommunityModePackage>&)>;
+  base::Error UpdateRulePackages(const RulePackagesChange& change);
+  base::Error UpdateModePackages(const ModePackagesChange& change);
+  // The whole list replaced; the other list stays as the file holds it.
+  base::Error ReplaceRulePackages(const std::vector<RulePackage>& packages);
+  base::Error ReplaceModePackages(const std::vector<CommunityModePackage>& packages);
   std::vector<WatchFolder> WatchFolders() const;
 
   std::string TrayStyle() const;
@@ -155,10 +178,6 @@ class Manager {
   const std::string& Dir() const { return dir_; }
 
  private:
-  struct LoadedCommunityAssets {
-    CommunityAssets assets;
-    config::CommunityAssetsStatus status;
-  };
 
   Manager(std::string path, ManagerOptions options);
 
@@ -189,6 +208,11 @@ class Manager {
   std::vector<mode::Mode> EffectiveModesLocked() const;
   std::vector<std::string> EffectiveVocabularyLocked() const;
   std::vector<mode::Replacement> EffectiveReplacementsLocked() const;
+  // Installed rule packages; while none are installed, the legacy list of config.yaml.
+  const std::vector<RulePackage>& RulePackagesLocked() const;
+  // One package change under the assets lock, then the reload (also when only the last-good
+  // copy failed, so the manager holds what the file holds).
+  base::Error ChangeCommunityAssets(const std::function<base::Error(CommunityAssets&)>& change);
 
   const std::string path_;
   const std::string dir_;

@@ -2,6 +2,7 @@
 
 #include "base/filepath.h"
 #include "config/manager.h"
+#include "config/mode_sources.h"
 
 namespace talvor::config {
 
@@ -72,7 +73,17 @@ std::vector<mode::Mode> Manager::Modes() const {
 
 std::vector<RulePackage> Manager::RulePackages() const {
   std::shared_lock lock(mu_);
-  return assets_.rule_packages.empty() ? cfg_.rule_packages : assets_.rule_packages;
+  return RulePackagesLocked();
+}
+
+std::vector<CommunityModePackage> Manager::ModePackages() const {
+  std::shared_lock lock(mu_);
+  return assets_.mode_packages;
+}
+
+std::vector<CommunityModePackageState> Manager::CommunityModePackageStates() const {
+  std::shared_lock lock(mu_);
+  return config::CommunityModePackageStates(ParseModes(cfg_.modes), assets_.mode_packages);
 }
 
 config::CommunityAssetsStatus Manager::CommunityAssetsStatus() const {

@@ -1,16 +1,24 @@
 // Where the community packages (rule and mode packages kept in community-assets.json) meet the
-// settings. Packages are not read yet: a reload installs none, the legacy rule_packages list of
-// config.yaml is kept as decoded, and the effective lists are the user's own.
+// settings: every reload reads the file, the effective modes, vocabulary and replacements merge
+// the packages in, and package changes write the file and reload.
+
+#include <mutex>
+#include <shared_mutex>
 
 #include "config/manager.h"
+#include "config/merge.h"
+#include "config/mode_sources.h"
+#include "config/rule_packages.h"
 
 namespace talvor::config {
 
-Manager::LoadedCommunityAssets Manager::LoadCommunityAssets() const { return {}; }
+LoadedCommunityAssets Manager::LoadCommunityAssets() const {
+  return config::LoadCommunityAssets(dir_, creds_.get());
+}
 
 base::Result<std::vector<RulePackage>> Manager::NormalizeLegacyRulePackages(
     const std::vector<RulePackage>& packages) {
-  return packages;
+  return NormalizeInstalledRulePackages(packages);
 }
 
 // Moving inline API keys into the credential store rewrites config.yaml through the settings
@@ -18,22 +26,68 @@ base::Result<std::vector<RulePackage>> Manager::NormalizeLegacyRulePackages(
 // are still found there.
 base::Error Manager::MigrateLegacyCredentials() { return {}; }
 
-// The legacy rule_packages list moves into community-assets.json with the packages.
+// The legacy rule_packages list moves into community-assets.json and then leaves config.yaml
+// through the settings document's forced write, which does not exist yet. Moving the packages
+// without removing the list would reinstall the old copies over the user's updates at every
+// start, so until then nothing moves: the legacy list still counts while none is installed.
 base::Error Manager::MigrateInlineRulePackages() { return {}; }
 
-std::vector<mode::Mode> Manager::EffectiveModesLocked() const { return ParseModes(cfg_.modes); }
+const std::vector<RulePackage>& Manager::RulePackagesLocked() const {
+  return assets_.rule_packages.empty() ? cfg_.rule_packages : assets_.rule_packages;
+}
+
+std::vector<mode::Mode> Manager::EffectiveModesLocked() const {
+  return EffectiveModesFromSources(ParseModes(cfg_.modes), assets_.mode_packages);
+}
 
 std::vector<std::string> Manager::EffectiveVocabularyLocked() const {
-  return NormalizedVocabulary(cfg_.vocabulary);
+  return EffectiveVocabularyFromPackages(RulePackagesLocked(), cfg_.vocabulary);
 }
 
 std::vector<mode::Replacement> Manager::EffectiveReplacementsLocked() const {
-  std::vector<mode::Replacement> out;
-  out.reserve(cfg_.replacements.size());
-  for (const mode::Replacement& r : cfg_.replacements) {
-    if (!r.disabled) out.push_back(r);
+  return EffectiveReplacementsFromPackages(RulePackagesLocked(), cfg_.replacements);
+}
+
+base::Error Manager::ChangeCommunityAssets(
+    const std::function<base::Error(CommunityAssets&)>& change) {
+  {
+    std::shared_lock lock(mu_);
+    if (assets_status_.source != kCommunityAssetsPrimary) {
+      return base::NewError(std::string(kCommunityAssetsChangeRefusal));
+    }
   }
-  return out;
+  // No manager lock is held from here on: a reload takes the write lock and may wait for the
+  // assets lock.
+  const CommunityAssetsWriteResult written = UpdateCommunityAssets(dir_, creds_.get(), change);
+  if (written.primary_written) ReloadAndNotify(path_);
+  return written.err;
+}
+
+base::Error Manager::UpdateRulePackages(const RulePackagesChange& change) {
+  return ChangeCommunityAssets([&change](CommunityAssets& assets) {
+    TALVOR_ASSIGN_OR_RETURN(assets.rule_packages, change(assets.rule_packages));
+    return base::Error();
+  });
+}
+
+base::Error Manager::UpdateModePackages(const ModePackagesChange& change) {
+  return ChangeCommunityAssets([&change](CommunityAssets& assets) {
+    TALVOR_ASSIGN_OR_RETURN(assets.mode_packages, change(assets.mode_packages));
+    return base::Error();
+  });
+}
+
+base::Error Manager::ReplaceRulePackages(const std::vector<RulePackage>& packages) {
+  return UpdateRulePackages(
+      [&packages](const std::vector<RulePackage>&) -> base::Result<std::vector<RulePackage>> {
+        return packages;
+      });
+}
+
+base::Error Manager::ReplaceModePackages(const std::vector<CommunityModePackage>& packages) {
+  return UpdateModePackages(
+      [&packages](const std::vector<CommunityModePackage>&)
+          -> base::Result<std::vector<CommunityModePackage>> { return packages; });
 }
 
 }  // namespace talvor::config

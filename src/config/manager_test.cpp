@@ -498,7 +498,8 @@ TEST_F(ManagerTest, AccessorsReadTheLoadedSettings) {
   EXPECT_TRUE(m->ShowMenuBar());
   EXPECT_EQ(m->LogPolicy(), (config::LogPolicy{10, 3, 14}));
   EXPECT_EQ(m->LogsDir(), dir_ + "/logs");
-  EXPECT_EQ(m->Vocabulary(), (std::vector<std::string>{"Talvor", "kubernetes", "gRPC"}));
+  // With a rule package in play (here the legacy list) the last spelling wins.
+  EXPECT_EQ(m->Vocabulary(), (std::vector<std::string>{"Talvor", "Kubernetes", "gRPC"}));
   EXPECT_EQ(m->Replacements(), (std::vector<mode::Replacement>{{"teh", "the", false}}));
   ASSERT_EQ(m->RulePackages().size(), 1u);
   EXPECT_EQ(m->RulePackages()[0].id, "tech");
