@@ -223,6 +223,15 @@ base::Result<std::vector<RulePackage>> DeleteRulePackage(
   return NormalizeInstalledRulePackages(next);
 }
 
+base::Result<std::vector<RulePackage>> InstallLegacyRulePackages(
+    const std::vector<RulePackage>& installed, const std::vector<RulePackage>& legacy) {
+  std::vector<RulePackage> out = installed;
+  for (const RulePackage& p : legacy) {
+    TALVOR_ASSIGN_OR_RETURN(out, InstallRulePackage(out, ManifestOf(p), p.enabled));
+  }
+  return out;
+}
+
 void ReadRulePackage(ObjectReader& r, RulePackage& p) {
   r.Field("id", p.id);
   r.Field("name", p.name);

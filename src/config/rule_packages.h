@@ -101,6 +101,11 @@ base::Result<std::vector<RulePackage>> SetRulePackageEnabled(
 base::Result<std::vector<RulePackage>> DeleteRulePackage(
     const std::vector<RulePackage>& installed, std::string_view id);
 
+// The legacy rule_packages list of config.yaml installed over the installed list, in order: a
+// package new to the list comes in enabled, one already installed keeps its enabled flag.
+base::Result<std::vector<RulePackage>> InstallLegacyRulePackages(
+    const std::vector<RulePackage>& installed, const std::vector<RulePackage>& legacy);
+
 // JSON forms. The installed form carries "enabled"; the manifest does not.
 base::json::Value ToJSON(const RulePackage& p);
 base::json::Value ToJSON(const RulePackageManifest& m);

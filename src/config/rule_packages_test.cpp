@@ -224,6 +224,20 @@ TEST(RulePackagesTest, EnableAndDelete) {
   EXPECT_EQ(ErrorText(DeleteRulePackage(installed, "x")), "rule package \"x\" not found");
 }
 
+TEST(RulePackagesTest, LegacyListInstallsOverTheInstalledOne) {
+  RulePackage update = Pkg("a", false, {"v2"});
+  auto got = InstallLegacyRulePackages({Pkg("a", false), Pkg("z", true)},
+                                       {update, Pkg("b", false)});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_THAT(IDs(*got), ElementsAre("a", "z", "b"));
+  EXPECT_FALSE((*got)[0].enabled);  // keeps the installed flag
+  EXPECT_THAT((*got)[0].vocabulary, ElementsAre("v2"));
+  EXPECT_TRUE((*got)[2].enabled);  // new ones come in enabled
+  RulePackage nameless = Pkg("c", true);
+  nameless.name = "";
+  EXPECT_EQ(ErrorText(InstallLegacyRulePackages({}, {nameless})), "rule package name is required");
+}
+
 TEST(RulePackagesTest, PreviewOfAnInstalledPackageTakesItsEnabledFlag) {
   auto preview = PreviewRulePackageImport(File(R"({"id": "a", "name": "A"})"), {Pkg("a", false)});
   ASSERT_TRUE(preview.ok());
