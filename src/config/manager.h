@@ -178,7 +178,6 @@ class Manager {
   const std::string& Dir() const { return dir_; }
 
  private:
-
   Manager(std::string path, ManagerOptions options);
 
   // Load's first reload with its fallbacks; before the manager is shared.
