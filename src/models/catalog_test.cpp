@@ -40,6 +40,58 @@ TEST(Catalog, RowsInOrder) {
   EXPECT_EQ(defs[3].sort_order, 61);
 }
 
+TEST(Catalog, RowsAreExact) {
+  struct Row {
+    const char* id;
+    const char* display_name;
+    std::int64_t approx_bytes;
+    const char* recommended_for;
+    const char* group;
+    int sort_order;
+    bool advanced;
+    const char* onboarding_path;
+    const char* checksum;
+  } rows[] = {
+      {"tiny", "Tiny", 75'572'095, "Smallest download for older or low-resource devices",
+       "additional_multilingual", 40, false, "",
+       "be07e048e1e599ad46341c8d2a135645097a538221678b7acdd1b1919c6e1b21"},
+      {"small", "Small", 487'621'169,
+       "Recommended multilingual balance for speed, accuracy, and translation",
+       "additional_multilingual", 30, false, "multilingual",
+       "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b"},
+      {"medium", "Medium", 1'533'913'765,
+       "Best multilingual accuracy when you can afford the extra memory", "best_multilingual", 10,
+       false, "", ""},
+      {"large-v3", "Large", 3'113'851'289, "Maximum multilingual accuracy for high-memory systems",
+       "advanced", 61, true, "", ""},
+      {"distil-large-v3.5-q4_0", "English - Small", 444'000'000,
+       "Fast English-only starter with strong speed", "english_only", 20, false, "english-first",
+       ""},
+      {"distil-large-v3.5-q5_0", "English - Medium", 538'000'000,
+       "Reliable English-only accuracy and performance balance", "english_only", 21, false, "",
+       ""},
+      {"distil-large-v3.5-q8_0", "English - Large", 818'000'000,
+       "Maximum English-only model, accuracy for users who need it", "advanced", 60, true, "",
+       ""},
+  };
+  const std::vector<Definition> defs = Definitions();
+  ASSERT_EQ(defs.size(), std::size(rows));
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    const Definition& d = defs[i];
+    const Row& r = rows[i];
+    EXPECT_EQ(d.id, r.id);
+    EXPECT_EQ(d.display_name, r.display_name) << r.id;
+    EXPECT_EQ(d.approx_bytes, r.approx_bytes) << r.id;
+    EXPECT_EQ(d.recommended_for, r.recommended_for) << r.id;
+    EXPECT_EQ(Summary(r.id), r.recommended_for) << r.id;
+    EXPECT_EQ(d.group, r.group) << r.id;
+    EXPECT_EQ(d.sort_order, r.sort_order) << r.id;
+    EXPECT_EQ(d.advanced, r.advanced) << r.id;
+    EXPECT_EQ(d.onboarding_path, r.onboarding_path) << r.id;
+    EXPECT_EQ(d.checksum_sha256, r.checksum) << r.id;
+  }
+}
+
 TEST(Catalog, LookupCopiesAndNormalisesTheId) {
   std::optional<Definition> small = Lookup("  SMALL \n");
   ASSERT_TRUE(small.has_value());

@@ -161,6 +161,47 @@ TEST(BoundaryHints, Helpers) {
   EXPECT_EQ(SentenceStarterWords("ar").size(), 19u);
 }
 
+TEST(BoundaryHints, WordSetsAreExact) {
+  struct Sets {
+    const char* key;
+    std::vector<std::string_view> conjunctions, starters;
+  } sets[] = {
+      {"en",
+       {"and", "or", "but", "so", "the", "a", "an", "to", "of", "for", "with", "in", "on"},
+       {"i", "we", "you", "it", "this", "that", "then", "now", "well", "okay", "ok"}},
+      {"es",
+       {"y", "o", "pero", "que", "de", "la", "el", "los", "las", "para", "por", "con", "en"},
+       {"yo", "nosotros", "esto", "entonces", "ahora", "bueno", "ok", "voy", "quiero"}},
+      {"fr",
+       {"et", "ou", "mais", "que", "de", "la", "le", "les", "pour", "avec", "dans"},
+       {"je", "nous", "alors", "maintenant", "bon"}},
+      {"pt",
+       {"e", "ou", "mas", "que", "de", "a", "o", "os", "as", "para", "por", "com", "em"},
+       {"eu", "nós", "então", "agora", "bom", "vou"}},
+      {"de",
+       {"und", "oder", "aber", "dass", "die", "der", "das", "mit", "für", "in", "zu"},
+       {"ich", "wir", "dann", "jetzt", "also", "gut"}},
+      {"ar",
+       {"و", "او", "أو", "لكن", "بل", "في", "على", "علي", "من", "الى", "إلى", "عن", "مع", "هذا",
+        "هذه", "ذلك", "تلك", "الذي", "التي"},
+       {"انا", "أنا", "نحن", "انت", "أنت", "اليوم", "الان", "الآن", "لكن", "اذا", "إذا", "ليش",
+        "لماذا", "ما", "هذا", "هذه", "هو", "هي", "موضوعي"}},
+  };
+  for (const Sets& s : sets) {
+    const WordSet& conj = ConjunctionWords(s.key);
+    const WordSet& start = SentenceStarterWords(s.key);
+    EXPECT_EQ(conj.size(), s.conjunctions.size()) << s.key;
+    EXPECT_EQ(start.size(), s.starters.size()) << s.key;
+    for (std::string_view w : s.conjunctions) EXPECT_TRUE(conj.Contains(w)) << s.key << " " << w;
+    for (std::string_view w : s.starters) EXPECT_TRUE(start.Contains(w)) << s.key << " " << w;
+  }
+  // Every other key reads the English sets.
+  for (const char* key : {"", "it", "ja"}) {
+    EXPECT_EQ(&ConjunctionWords(key), &ConjunctionWords("en")) << key;
+    EXPECT_EQ(&SentenceStarterWords(key), &SentenceStarterWords("en")) << key;
+  }
+}
+
 TEST(BoundaryHints, ThroughTheRegistry) {
   const Registry& r = DefaultRegistry();
   const std::vector<std::size_t> offsets = {At(kPart, "then")};

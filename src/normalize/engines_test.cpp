@@ -46,6 +46,32 @@ TEST(Fillers, RemoveFillerWordsPerProfile) {
   for (const auto& c : cases) EXPECT_EQ(RemoveFillerWords(c.in, c.profile), c.want) << c.in;
 }
 
+TEST(Fillers, EverySingleFillerOfEachProfileGoes) {
+  struct ProfileWords {
+    const LanguageProfile& profile;
+    std::vector<std::string> singles;
+    std::vector<std::string> phrases;
+  } profiles[] = {
+      {EnglishProfile(), {"um", "uh", "erm", "hmm", "mm", "mmm"}, {"you know", "i mean"}},
+      {SpanishProfile(), {"eh", "em", "mmm"}, {"o sea"}},
+      {FrenchProfile(), {"euh", "hum"}, {"tu sais"}},
+      {PortugueseProfile(), {"eh", "hum"}, {"quer dizer"}},
+      {GermanProfile(), {"äh", "hm"}, {"ich meine"}},
+      {ArabicProfile(), {"ام", "امم", "اممم", "مم", "ممم", "آه"}, {}},
+  };
+  for (const auto& p : profiles) {
+    for (const std::string& w : p.singles) {
+      EXPECT_EQ(RemoveFillerWords("x " + w + " y", p.profile), "x y") << w;
+    }
+    for (const std::string& w : p.phrases) {
+      EXPECT_EQ(RemoveFillerWords("x " + w + " y", p.profile), "x y") << w;
+      // Half a phrase is no filler.
+      const std::string half = w.substr(0, w.find(' '));
+      EXPECT_EQ(RemoveFillerWords("x " + half + " y", p.profile), "x " + half + " y") << w;
+    }
+  }
+}
+
 TEST(Fillers, LeadingFillerTakesItsCommaAlong) {
   EXPECT_EQ(RemoveFillerWords("um, so we start", EnglishProfile()), "so we start");
   EXPECT_EQ(RemoveFillerWords("um, uh, so", EnglishProfile()), "so");
@@ -188,6 +214,31 @@ TEST(Arabic, ClausePunctuationCountsFromTheLastBreak) {
   const std::string text = kEight + " لكن " + kEight + " لكن كان مغلقا";
   EXPECT_EQ(InsertArabicClausePunctuation(text),
             kEight + "، لكن " + kEight + ". لكن كان مغلقا");
+}
+
+TEST(Arabic, PauseAndRestartWordsAreExact) {
+  const std::vector<std::string> pause = {"عفوا", "ايوه", "أيوه", "ايوة", "أيوة"};
+  EXPECT_EQ(ArabicPauseMarkers().size(), pause.size());
+  for (const std::string& w : pause) {
+    EXPECT_EQ(RemoveStandalonePauseMarkers("ذهبت إلى السوق " + w + " اليوم", ArabicPauseMarkers()),
+              "ذهبت إلى السوق اليوم")
+        << w;
+  }
+  // Nine words before each restart: a strong one takes a full stop, the others a comma.
+  const std::vector<std::string> strong = {"لكن",  "ولكن",  "فانا",   "فأنا", "فانت",
+                                           "فأنت", "اليوم", "موضوعي", "لا"};
+  const std::vector<std::string> plain = {"يعني", "فهو", "فهي", "انا", "أنا", "انت", "أنت"};
+  for (const auto* words : {&strong, &plain}) {
+    const std::string sep = words == &strong ? ". " : "، ";
+    for (const std::string& w : *words) {
+      EXPECT_EQ(InsertArabicClausePunctuation(kEight + " جدا " + w + " كان مغلقا"),
+                kEight + " جدا" + sep + w + " كان مغلقا")
+          << w;
+    }
+  }
+  // A word outside the restart set breaks nothing.
+  EXPECT_EQ(InsertArabicClausePunctuation(kEight + " جدا كان مغلقا تماما"),
+            kEight + " جدا كان مغلقا تماما");
 }
 
 TEST(Arabic, ScriptPunctuation) {
