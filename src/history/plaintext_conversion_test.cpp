@@ -155,6 +155,18 @@ TEST_F(ConversionTest, StoppedAfterMovingThePlaintextAsideIsRestoredFirst) {
   EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
 }
 
+TEST_F(ConversionTest, EmptyFileBesideABackupIsReplacedByTheBackup) {
+  const std::string backup = DBFile() + ".plaintext-backup-20260301T091502.050000000";
+  ASSERT_TRUE(testfix::MakePlaintextHistory(backup, 5, 7));
+  talvor::testing::WriteAll(DBFile(), "");
+
+  auto log = Open(DataDir());
+  ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  EXPECT_EQ(Texts((*log)->db()), Want(7)) << "the backup's rows, not a new empty history";
+  ASSERT_FALSE((*log)->Close());
+  EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
+}
+
 TEST_F(ConversionTest, LeftoverBackupGoesOnlyAfterAVerifiedEncryptedOpen) {
   {
     auto log = Open(DataDir());
