@@ -77,7 +77,8 @@ base::Error EncryptedOpenFailure(const std::string& path, const base::Error& cau
 }
 
 // A conversion that stopped after installing its copy leaves the plaintext backup behind. It
-// goes only once the installed file has opened with the key and passes the integrity check.
+// goes only once the installed file has opened with the key and passes the integrity check,
+// and only under the set-up lock, so never while a conversion may still roll back to it.
 void DropConvertedBackups(const std::string& path, sqldb::DB& db) {
   if (ConversionBackups(path).empty()) return;
   if (CheckIntegrity(db)) return;
@@ -162,9 +163,10 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenDB(std::string_view path_view,
            PlaintextSQLiteFile(path);
   };
   // Setting up happens once per history and in one process at a time: every process that
-  // finds it still to do waits here, then looks again.
+  // finds it still to do, or finds a conversion's backup (one may be running), waits here,
+  // then looks again.
   std::optional<SetUpLock> lock;
-  if (needs_set_up()) {
+  if (needs_set_up() || !ConversionBackups(path).empty()) {
     TALVOR_ASSIGN_OR_RETURN(SetUpLock held, SetUpLock::Acquire(path));
     lock.emplace(std::move(held));
     // A conversion stopped with the plaintext file moved aside: put it back before anything
@@ -180,7 +182,7 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenDB(std::string_view path_view,
   auto db = OpenEncryptedDB(path, key);
   explicit_bzero(key.data(), key.size());
   if (!db.ok()) return EncryptedOpenFailure(path, db.error());
-  DropConvertedBackups(path, **db);
+  if (lock) DropConvertedBackups(path, **db);
   return db;
 }
 
