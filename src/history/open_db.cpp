@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/hash.h"
 #include "base/oserror.h"
 #include "base/strings.h"
 #include "history/open_issue.h"
 #include "history/plaintext_conversion.h"
+#include "history/setup_lock.h"
 #include "store/issue.h"
 
 namespace talvor::history {
@@ -75,7 +77,8 @@ base::Error EncryptedOpenFailure(const std::string& path, const base::Error& cau
 }
 
 // A conversion that stopped after installing its copy leaves the plaintext backup behind. It
-// goes only once the installed file has opened with the key and passes the integrity check.
+// goes only once the installed file has opened with the key and passes the integrity check,
+// and only under the set-up lock, so never while a conversion may still roll back to it.
 void DropConvertedBackups(const std::string& path, sqldb::DB& db) {
   if (ConversionBackups(path).empty()) return;
   if (CheckIntegrity(db)) return;
@@ -152,23 +155,34 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenPlaintextDB(std::string_view path, 
 base::Result<std::unique_ptr<sqldb::DB>> OpenDB(std::string_view path_view,
                                                 const HistoryKeyStore& keys) {
   const std::string path(path_view);
-  // A conversion stopped with the plaintext file moved aside: put it back before anything
-  // could create a new database in its place.
-  TALVOR_RETURN_IF_ERROR(RestoreInterruptedConversion(path));
-
-  const bool plaintext = PlaintextSQLiteFile(path);
-  const FileState state = StatFile(path);
-  // A key is made only where no encrypted database can exist yet. An empty file holds no
+  // A key may be made only where no encrypted database can exist yet. An empty file holds no
   // data, so it is a new database.
-  const bool allow_create =
-      plaintext || state == FileState::kMissing || state == FileState::kEmpty;
+  auto needs_set_up = [&path] {
+    const FileState state = StatFile(path);
+    return state == FileState::kMissing || state == FileState::kEmpty ||
+           PlaintextSQLiteFile(path);
+  };
+  // Setting up happens once per history and in one process at a time: every process that
+  // finds it still to do, or finds a conversion's backup (one may be running), waits here,
+  // then looks again.
+  std::optional<SetUpLock> lock;
+  if (needs_set_up() || !ConversionBackups(path).empty()) {
+    TALVOR_ASSIGN_OR_RETURN(SetUpLock held, SetUpLock::Acquire(path));
+    lock.emplace(std::move(held));
+    // A conversion stopped with the plaintext file moved aside: put it back before anything
+    // could create a new database in its place.
+    TALVOR_RETURN_IF_ERROR(RestoreInterruptedConversion(path));
+  }
+
+  const bool plaintext = lock && PlaintextSQLiteFile(path);
+  const bool allow_create = lock && needs_set_up();
   TALVOR_ASSIGN_OR_RETURN(std::string key, LoadOrCreateHistoryKey(path, allow_create, keys));
   if (plaintext) TALVOR_RETURN_IF_ERROR(MigratePlaintextToEncrypted(path, key));
 
   auto db = OpenEncryptedDB(path, key);
   explicit_bzero(key.data(), key.size());
   if (!db.ok()) return EncryptedOpenFailure(path, db.error());
-  DropConvertedBackups(path, **db);
+  if (lock) DropConvertedBackups(path, **db);
   return db;
 }
 

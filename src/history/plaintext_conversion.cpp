@@ -230,7 +230,10 @@ std::vector<std::string> ConversionBackups(std::string_view path) {
 
 base::Error RestoreInterruptedConversion(std::string_view path_view) {
   const std::string path(path_view);
-  if (Exists(path)) return {};
+  // An empty file at the path holds nothing; the backup would otherwise be dropped as soon as
+  // a new database made there had opened.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0)) return {};
   std::vector<std::string> backups = ConversionBackups(path);
   // Newest first: the one a stopped conversion left last.
   for (auto it = backups.rbegin(); it != backups.rend(); ++it) {

@@ -37,8 +37,9 @@ base::Error WrapEncryptionMigrationIssue(std::string_view db_path, const base::E
 std::vector<std::string> ConversionBackups(std::string_view path);
 
 // A conversion stopped between moving the plaintext file aside and installing its copy leaves
-// no database at `path`: the newest backup (with its side files) is moved back. Nothing happens
-// when `path` exists or there is no backup. A failure is an encryption-migration issue.
+// no database at `path`: the newest backup (with its side files) is moved back, also over an
+// empty file. Nothing happens when `path` holds data or there is no backup. A failure is an
+// encryption-migration issue.
 base::Error RestoreInterruptedConversion(std::string_view path);
 
 // Removes every backup of `path` with its side files. Only for a database already known to

@@ -1,8 +1,10 @@
 #include "history/plaintext_conversion.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "history/log.h"
 #include "history/open_db.h"
 #include "history/open_issue.h"
+#include "history/setup_lock.h"
 #include "history/test_fixtures.h"
 #include "store/issue.h"
 #include "store/private_files.h"
@@ -155,6 +158,18 @@ TEST_F(ConversionTest, StoppedAfterMovingThePlaintextAsideIsRestoredFirst) {
   EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
 }
 
+TEST_F(ConversionTest, EmptyFileBesideABackupIsReplacedByTheBackup) {
+  const std::string backup = DBFile() + ".plaintext-backup-20260301T091502.050000000";
+  ASSERT_TRUE(testfix::MakePlaintextHistory(backup, 5, 7));
+  talvor::testing::WriteAll(DBFile(), "");
+
+  auto log = Open(DataDir());
+  ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  EXPECT_EQ(Texts((*log)->db()), Want(7)) << "the backup's rows, not a new empty history";
+  ASSERT_FALSE((*log)->Close());
+  EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
+}
+
 TEST_F(ConversionTest, LeftoverBackupGoesOnlyAfterAVerifiedEncryptedOpen) {
   {
     auto log = Open(DataDir());
@@ -174,6 +189,45 @@ TEST_F(ConversionTest, LeftoverBackupGoesOnlyAfterAVerifiedEncryptedOpen) {
   testfix::StoreKey(key);
   auto log = Open(DataDir());
   ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
+}
+
+// Another process opening the history while a conversion has installed its copy but may still
+// roll back must neither use that copy nor drop the backup the roll-back needs.
+TEST_F(ConversionTest, OpenDuringAConversionWaitsForIt) {
+  ASSERT_TRUE(testfix::MakePlaintextHistory(DBFile(), 5, 9));
+  auto key = GenerateHistoryKey();
+  ASSERT_TRUE(key.ok());
+  testfix::StoreKey(*key);
+
+  std::atomic<bool> opened{false};
+  std::thread other;
+  bool backup_kept = false;
+  {
+    // What OpenDB holds while it converts.
+    auto lock = SetUpLock::Acquire(DBFile());
+    ASSERT_TRUE(lock.ok());
+    base::Error err = MigratePlaintextToEncrypted(DBFile(), *key, [&](ConversionStep at) {
+      if (at != ConversionStep::kCheckInstalled) return base::Error();
+      other = std::thread([&] {
+        auto db = OpenDB(DBFile());
+        opened = db.ok();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      backup_kept = !ConversionBackups(DBFile()).empty();
+      EXPECT_FALSE(opened.load()) << "the open waits for the conversion";
+      return base::NewError("forced failure");
+    });
+    EXPECT_EQ(CodeOf(err), kCodeEncryptionMigrationFailed);
+  }
+  other.join();
+  EXPECT_TRUE(backup_kept);
+  EXPECT_TRUE(opened.load()) << "the waiting open converted the file itself";
+
+  auto log = Open(DataDir());
+  ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  EXPECT_EQ(Texts((*log)->db()), Want(9));
+  ASSERT_FALSE((*log)->Close());
   EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
 }
 

@@ -109,12 +109,15 @@ base::Error Conn::Bind(sqlite3_stmt* st, std::span<const Arg> args) {
       case Arg::Kind::kDouble:
         rc = sqlite3_bind_double(st, idx, a.double_value());
         break;
+      // SQLite binds a null data pointer as NULL; an empty view may have one.
       case Arg::Kind::kText:
-        rc = sqlite3_bind_text64(st, idx, a.bytes().data(), a.bytes().size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(st, idx, a.bytes().data() ? a.bytes().data() : "",
+                                 a.bytes().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       case Arg::Kind::kBlob:
-        rc = sqlite3_bind_blob64(st, idx, a.bytes().data(), a.bytes().size(), SQLITE_TRANSIENT);
+        rc = a.bytes().data() ? sqlite3_bind_blob64(st, idx, a.bytes().data(), a.bytes().size(),
+                                                    SQLITE_TRANSIENT)
+                              : sqlite3_bind_zeroblob64(st, idx, 0);
         break;
     }
     if (rc != SQLITE_OK) return SQLiteFailure(db_, rc);

@@ -88,6 +88,22 @@ TEST(DB, BoundParametersRoundTrip) {
   EXPECT_EQ(n, 3);
 }
 
+// SQLite binds a null data pointer as NULL: empty texts and blobs must still bind as values.
+TEST(DB, EmptyTextAndBlobAreNotNull) {
+  auto db = MustOpen(DBPath());
+  MustExec(*db, "CREATE TABLE e (s TEXT NOT NULL, b BLOB NOT NULL)");
+  ASSERT_TRUE(db->Exec("INSERT INTO e VALUES (?, ?)", std::string_view(), Blob{}).ok());
+  std::string type_s, type_b;
+  ASSERT_FALSE(db->QueryRow("SELECT typeof(s), typeof(b) FROM e").Scan(type_s, type_b));
+  EXPECT_EQ(type_s, "text");
+  EXPECT_EQ(type_b, "blob");
+  const std::vector<unsigned char> empty_blob;
+  std::int64_t n = 0;
+  ASSERT_FALSE(
+      db->QueryRow("SELECT count(*) FROM e WHERE s = ? AND b = ?", "", Blob{empty_blob}).Scan(n));
+  EXPECT_EQ(n, 1);
+}
+
 TEST(DB, ScanRefusesNullAndWrongCounts) {
   auto db = MustOpen(DBPath());
   std::int64_t n = 0;
