@@ -38,6 +38,7 @@
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "config/status.h"
+#include "config/web_config.h"
 #include "mode/mode.h"
 
 namespace talvor::config {
@@ -90,6 +91,20 @@ class Manager {
 
   // Stops watching. A reload already due still runs; accessors and ReloadNow keep working.
   void Close();
+
+  // The settings page's document of the settings in force. Keys are never included; the
+  // credential states are looked up anew.
+  config::WebConfig WebConfig() const;
+  // Validates the whole record, stores new keys, writes config.yaml anew in the program's form
+  // (sealed, replaced atomically), deletes the keys it no longer uses and reloads, so listeners
+  // hear of the change. Refused while running on fallback settings unless forced. Nothing is
+  // touched when validation or encoding fails; a failed write leaves every key the old file
+  // uses. A reload that fails after the write is an error: the new file is not in force.
+  base::Error WriteWebConfig(const config::WebConfig& cfg,
+                             const WebConfigWriteOptions& options = {});
+  // Binds the application to the mode with exactly this id, taking it (with any address
+  // pattern) away from every other mode, and writes the settings.
+  base::Error AssignAppToMode(std::string_view mode_id, mode::AppBinding binding);
 
   config::Combos Combos() const;
   std::string PushToTalk() const;
@@ -186,6 +201,8 @@ class Manager {
   // shared). Nothing changes unless it succeeds.
   base::Error ReloadLocked(std::string_view path);
   void ReloadAndNotify(std::string_view path);
+  // The same, telling whether the reload failed (the previous settings then stay in force).
+  base::Error ReloadAndNotifyChecked(std::string_view path);
   base::Error EnsurePrimaryConfigActive() const;
   base::Error EnsureCommunityAssetsFile() const;
 

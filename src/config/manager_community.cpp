@@ -5,6 +5,14 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/strings.h"
 #include "config/manager.h"
 #include "config/merge.h"
 #include "config/mode_sources.h"
@@ -21,10 +29,46 @@ base::Result<std::vector<RulePackage>> Manager::NormalizeLegacyRulePackages(
   return NormalizeInstalledRulePackages(packages);
 }
 
-// Moving inline API keys into the credential store rewrites config.yaml through the settings
-// document's writer, which does not exist yet; until then the keys stay where they are and
-// are still found there.
-base::Error Manager::MigrateLegacyCredentials() { return {}; }
+// Keys written into config.yaml move into the credential store: stored first, then the file
+// is written anew without them. A failed write leaves them in both places, and the next load
+// stores them again.
+base::Error Manager::MigrateLegacyCredentials() {
+  HostedLLMRaw claude, openai;
+  GrokRaw grok;
+  std::vector<LLMProviderRaw> providers;
+  {
+    std::shared_lock lock(mu_);
+    claude = cfg_.claude;
+    openai = cfg_.openai;
+    grok = cfg_.grok;
+    providers = cfg_.custom_llm_providers;
+  }
+  config::WebConfig record = WebConfig();
+
+  bool stored = false;
+  const std::pair<std::string_view, std::string_view> builtin[] = {
+      {kClaudeAccount, claude.api_key},
+      {kOpenAIAccount, openai.api_key},
+      {kGrokAccount, grok.api_key},
+  };
+  for (const auto& [account, key] : builtin) {
+    const std::string_view v = base::TrimSpace(key);
+    if (v.empty()) continue;
+    TALVOR_RETURN_IF_ERROR(creds_->Set(account, v));
+    stored = true;
+  }
+  for (const LLMProviderRaw& p : providers) {
+    const std::string_view v = base::TrimSpace(p.api_key);
+    if (v.empty()) continue;
+    TALVOR_RETURN_IF_ERROR(creds_->Set(std::string(kCustomAccountPrefix) + p.provider_id, v));
+    for (WebLLMProvider& w : record.custom_llm_providers) {
+      if (w.provider_id == p.provider_id) w.api_key.clear();
+    }
+    stored = true;
+  }
+  if (!stored) return {};
+  return WriteWebConfig(record, {.force = true});
+}
 
 // The legacy rule_packages list moves into community-assets.json and then leaves config.yaml
 // through the settings document's forced write, which does not exist yet. Moving the packages

@@ -93,12 +93,14 @@ SettingsInEffect Manager::SettingsInEffectLocked() const {
           .llm = LLMSettingsSnapshotOf(cfg_)};
 }
 
-void Manager::ReloadAndNotify(std::string_view path) {
+void Manager::ReloadAndNotify(std::string_view path) { (void)ReloadAndNotifyChecked(path); }
+
+base::Error Manager::ReloadAndNotifyChecked(std::string_view path) {
   std::unique_lock lock(mu_);
   const SettingsInEffect before = SettingsInEffectLocked();
   const config::Status previous = status_;
 
-  if (const base::Error err = ReloadLocked(path)) {
+  if (base::Error err = ReloadLocked(path)) {
     // Running on defaults, the previous settings are still the defaults: saying "last known
     // good" would be untrue.
     if (status_.source != kStatusDefaults) {
@@ -113,7 +115,7 @@ void Manager::ReloadAndNotify(std::string_view path) {
       const config::Status now = Status();
       for (const StatusListener& l : status_listeners) l(now);
     }
-    return;
+    return err;
   }
 
   status_.source = kStatusPrimary;
@@ -130,6 +132,7 @@ void Manager::ReloadAndNotify(std::string_view path) {
     const config::Status now = Status();
     for (const StatusListener& l : status_listeners) l(now);
   }
+  return {};
 }
 
 void Manager::ReloadNow() { ReloadAndNotify(path_); }

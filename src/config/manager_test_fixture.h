@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,43 +76,78 @@ class FakeWatcher final : public FileWatcher {
   bool closed_ = false;
 };
 
-// An in-memory store whose Get or Set can be made to fail for one account.
+// An in-memory store whose Get, Set or Delete can be made to fail for one account, and that
+// can run a hook after each successful Set or Delete (outside its lock, so the hook may
+// reconfigure the store).
 class FakeStore final : public CredentialStore {
  public:
-  base::Error Delete(std::string_view account) override { return mem_.Delete(account); }
+  using Hook = std::function<void(std::string_view account)>;
+
+  base::Error Delete(std::string_view account) override {
+    if (base::Error err = Injected(delete_errors_, account)) return err;
+    base::Error err = mem_.Delete(account);
+    if (!err) RunHook(after_delete_, account);
+    return err;
+  }
   base::Result<std::string> Get(std::string_view account) override {
-    {
-      std::lock_guard g(mu_);
-      if (auto it = get_errors_.find(std::string(account)); it != get_errors_.end()) {
-        return it->second;
-      }
-    }
+    if (base::Error err = Injected(get_errors_, account)) return err;
     return mem_.Get(account);
   }
   base::Error Set(std::string_view account, std::string_view value) override {
-    {
-      std::lock_guard g(mu_);
-      if (auto it = set_errors_.find(std::string(account)); it != set_errors_.end()) {
-        return it->second;
-      }
-    }
-    return mem_.Set(account, value);
+    if (base::Error err = Injected(set_errors_, account)) return err;
+    base::Error err = mem_.Set(account, value);
+    if (!err) RunHook(after_set_, account);
+    return err;
   }
 
-  void FailGet(std::string_view account, base::Error err) {
-    std::lock_guard g(mu_);
-    get_errors_[std::string(account)] = std::move(err);
+  // Each operation fails for the account with err until called again with a nil error.
+  void FailGet(std::string_view account, base::Error err) { Inject(get_errors_, account, err); }
+  void FailSet(std::string_view account, base::Error err) { Inject(set_errors_, account, err); }
+  void FailDelete(std::string_view account, base::Error err) {
+    Inject(delete_errors_, account, err);
   }
-  void FailSet(std::string_view account, base::Error err) {
+  void AfterSet(Hook hook) {
     std::lock_guard g(mu_);
-    set_errors_[std::string(account)] = std::move(err);
+    after_set_ = std::move(hook);
+  }
+  void AfterDelete(Hook hook) {
+    std::lock_guard g(mu_);
+    after_delete_ = std::move(hook);
   }
 
  private:
+  using Errors = std::map<std::string, base::Error, std::less<>>;
+
+  base::Error Injected(const Errors& errors, std::string_view account) {
+    std::lock_guard g(mu_);
+    auto it = errors.find(account);
+    return it == errors.end() ? base::Error() : it->second;
+  }
+  // A nil error takes the failure away again.
+  void Inject(Errors& errors, std::string_view account, base::Error err) {
+    std::lock_guard g(mu_);
+    if (err) {
+      errors[std::string(account)] = std::move(err);
+    } else if (auto it = errors.find(account); it != errors.end()) {
+      errors.erase(it);
+    }
+  }
+  void RunHook(const Hook& hook, std::string_view account) {
+    Hook copy;
+    {
+      std::lock_guard g(mu_);
+      copy = hook;
+    }
+    if (copy) copy(account);
+  }
+
   ProcessMemoryCredentialStore mem_;
   std::mutex mu_;
-  std::map<std::string, base::Error> get_errors_;
-  std::map<std::string, base::Error> set_errors_;
+  Errors get_errors_;
+  Errors set_errors_;
+  Errors delete_errors_;
+  Hook after_set_;
+  Hook after_delete_;
 };
 
 // What the listeners heard. Listeners run on the reloading thread.
