@@ -4,9 +4,6 @@
 
 #include <mutex>
 #include <shared_mutex>
-
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -21,11 +21,14 @@ namespace talvor::config {
 
 config::WebConfig Manager::WebConfig() const {
   Raw cfg;
+  std::vector<RulePackage> rule_packages;
   {
     std::shared_lock lock(mu_);
     cfg = cfg_;
+    rule_packages = RulePackagesLocked();
   }
   config::WebConfig out = WebConfigFromSettings(cfg, dir_);
+  out.rule_packages = std::move(rule_packages);
   // The store may be the Keychain behind a system command: asked without the lock.
   out.claude_credential_status =
       ResolveCredentialValue(kClaudeAccount, cfg.claude.api_key, kClaudeEnv).status;
@@ -43,7 +46,6 @@ config::WebConfig Manager::WebConfig() const {
     p.credential_status =
         ResolveCredentialValue(account, cfg.custom_llm_providers[i].api_key, "").status;
   }
-  out.rule_packages = RulePackages();
   return out;
 }
 
@@ -59,7 +61,7 @@ base::Error Manager::WriteWebConfig(const config::WebConfig& record,
 
   config::WebConfig cfg = record;
   cfg.show_menu_bar = true;
-  TALVOR_RETURN_IF_ERROR(ValidateWebConfig(cfg, NormalizeLegacyRulePackages));
+  TALVOR_RETURN_IF_ERROR(ValidateWebConfig(cfg));
   if (cfg.universal_clipboard) cfg.preserve_clipboard = true;
 
   std::string current_text;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -117,6 +119,17 @@ TEST_F(WebConfigTest, ValuesAreNormalisedOnTheWay) {
   cfg.log_level = "loud";
   EXPECT_EQ(Message(m->WriteWebConfig(cfg)), "log level must be info or debug");
   EXPECT_EQ(ReadSealed(path_), text);
+}
+
+TEST_F(WebConfigTest, AMissingFileIsWrittenAnew) {
+  auto m = Load();
+  ASSERT_TRUE(m);
+  WebConfig cfg = m->WebConfig();
+  cfg.model = "medium";
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  ASSERT_FALSE(m->WriteWebConfig(cfg));
+  EXPECT_EQ(m->ModelSize(), "medium");
+  EXPECT_TRUE(base::HasPrefix(ReadSealed(path_), "# General\nmodel: medium\n"));
 }
 
 TEST_F(WebConfigTest, KeysAreSetClearedAndDeletedThroughTheStore) {

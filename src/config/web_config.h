@@ -5,7 +5,6 @@
 // it: the key fields are write-only, and the credential states are reported as words.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,12 +138,8 @@ base::json::Value ToJSON(const WebConfig& cfg);
 base::Result<WebConfig> WebConfigFromJSON(const base::json::Value& v);
 base::Result<WebConfig> DecodeWebConfigJSON(std::string_view text);
 
-// Checks the installed rule packages of a record; the community packages supply it.
-using RulePackagesCheck =
-    std::function<base::Result<std::vector<RulePackage>>(const std::vector<RulePackage>&)>;
-
 // The whole record, rule by rule; the first failure is returned. Texts are the user's.
-base::Error ValidateWebConfig(const WebConfig& cfg, const RulePackagesCheck& check_rule_packages);
+base::Error ValidateWebConfig(const WebConfig& cfg);
 
 // The page's modes as config.yaml entries: the language through the mode-selection rule with
 // "global" left out; ids are left to the reload's normalisation.

@@ -9,6 +9,7 @@
 
 #include "base/json_decode.h"
 #include "base/json_reader.h"
+#include "config/rule_packages.h"
 #include "config/web_config.h"
 #include "mode/json.h"
 
@@ -18,8 +19,7 @@ namespace {
 using base::json::ObjectReader;
 using base::json::Value;
 
-// How a field is written: a flag left out while false; a list written null, or [] when empty;
-// a text or list left out when empty.
+// How a field is written: a flag left out while false; a list written null, or [] when empty.
 template <class T>
 struct OmitFalse {
   T& flag;
@@ -32,41 +32,9 @@ template <class T>
 struct EmptyList {
   T& list;
 };
-template <class T>
-struct OmitEmpty {  // a text or a list
-  T& value;
-};
 template <class T> OmitFalse(T&) -> OmitFalse<T>;
 template <class T> NullWhenEmpty(T&) -> NullWhenEmpty<T>;
 template <class T> EmptyList(T&) -> EmptyList<T>;
-template <class T> OmitEmpty(T&) -> OmitEmpty<T>;
-
-template <class C, class F>
-void Fields(C& r, F&& f) requires std::is_same_v<std::remove_const_t<C>, mode::Replacement> {
-  f("from", r.from);
-  f("to", r.to);
-  f("disabled", OmitFalse{r.disabled});
-}
-
-template <class C, class F>
-void Fields(C& a, F&& f) requires std::is_same_v<std::remove_const_t<C>, mode::AppBinding> {
-  f("bundle_id", a.bundle_id);
-  f("name", a.name);
-  f("path", a.path);
-  f("url_pattern", a.url_pattern);
-}
-
-template <class C, class F>
-void Fields(C& p, F&& f) requires std::is_same_v<std::remove_const_t<C>, RulePackage> {
-  f("id", p.id);
-  f("name", p.name);
-  f("author", OmitEmpty{p.author});
-  f("description", OmitEmpty{p.description});
-  f("version", OmitEmpty{p.version});
-  f("enabled", p.enabled);
-  f("vocabulary", OmitEmpty{p.vocabulary});
-  f("replacements", OmitEmpty{p.replacements});
-}
 
 template <class C, class F>
 void Fields(C& m, F&& f) requires std::is_same_v<std::remove_const_t<C>, WebMode> {
@@ -176,7 +144,7 @@ void Fields(C& c, F&& f) requires std::is_same_v<std::remove_const_t<C>, WebConf
 // Go's type names, which the reader's error messages carry.
 template <class T> constexpr std::string_view kTypeName = "";
 template <> constexpr std::string_view kTypeName<mode::Replacement> = "config.Replacement";
-template <> constexpr std::string_view kTypeName<mode::AppBinding> = "mode.AppBinding";
+template <> constexpr std::string_view kTypeName<mode::AppBinding> = "config.AppBinding";
 template <> constexpr std::string_view kTypeName<RulePackage> = "config.RulePackage";
 template <> constexpr std::string_view kTypeName<WebMode> = "config.WebMode";
 template <> constexpr std::string_view kTypeName<WebWatchFolder> = "config.WebWatchFolder";
@@ -186,6 +154,9 @@ template <> constexpr std::string_view kTypeName<WebConfig> = "config.WebConfig"
 template <class T>
 constexpr bool kIsRecord = !kTypeName<T>.empty();
 
+Value RecordJSON(const mode::Replacement& r);
+Value RecordJSON(const mode::AppBinding& a);
+Value RecordJSON(const RulePackage& p);
 Value RecordJSON(const auto& record);
 
 // A plain vector without a rule of its own: null when empty, as Go writes a nil slice.
@@ -227,22 +198,16 @@ struct Writer {
   void operator()(std::string_view key, EmptyList<T> f) const {
     out[std::string(key)] = ListJSON(f.list, true);
   }
-  template <class T>
-  void operator()(std::string_view key, OmitEmpty<T> f) const {
-    if (!f.value.empty()) (*this)(key, f.value);
-  }
 };
 
-// An application binding leaves its empty texts out; mode's own form does that.
+// Replacements, bindings and rule packages have their JSON forms where they are defined.
+Value RecordJSON(const mode::Replacement& r) { return mode::ToJSON(r); }
+Value RecordJSON(const mode::AppBinding& a) { return mode::ToJSON(a); }
+Value RecordJSON(const RulePackage& p) { return ToJSON(p); }
 Value RecordJSON(const auto& record) {
-  using T = std::remove_cvref_t<decltype(record)>;
-  if constexpr (std::is_same_v<T, mode::AppBinding>) {
-    return mode::ToJSON(record);
-  } else {
-    Value v = Value::object();
-    Fields(record, Writer{v});
-    return v;
-  }
+  Value v = Value::object();
+  Fields(record, Writer{v});
+  return v;
 }
 
 template <class T>
@@ -280,15 +245,23 @@ struct Reader {
   void operator()(std::string_view key, EmptyList<T> f) const {
     List(key, f.list);
   }
-  template <class T>
-  void operator()(std::string_view key, OmitEmpty<T> f) const {
-    (*this)(key, f.value);
-  }
 };
 
 template <class T>
 void ReadRecord(ObjectReader& r, T& record) {
   Fields(record, Reader{r});
+}
+template <>
+void ReadRecord(ObjectReader& r, mode::Replacement& record) {
+  mode::ReadReplacement(r, record);
+}
+template <>
+void ReadRecord(ObjectReader& r, mode::AppBinding& record) {
+  mode::ReadAppBinding(r, record);
+}
+template <>
+void ReadRecord(ObjectReader& r, RulePackage& record) {
+  ReadRulePackage(r, record);
 }
 
 }  // namespace

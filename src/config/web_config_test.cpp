@@ -123,7 +123,7 @@ TEST(ValidateWebConfig, MessagesAndAcceptedForms) {
     SCOPED_TRACE(c.name);
     WebConfig cfg = Defaults();
     c.edit(cfg);
-    const base::Error err = ValidateWebConfig(cfg, nullptr);
+    const base::Error err = ValidateWebConfig(cfg);
     EXPECT_EQ(err ? err.message() : "", c.want);
   }
 }
@@ -133,28 +133,25 @@ TEST(ValidateWebConfig, ModeCompatibilityErrorIsReturnedAsItIs) {
   cfg.model = "distil-large-v3.5-q4_0";
   cfg.language = "auto";
   cfg.modes = {WebMode{.id = "es", .name = "Spanish", .language = "es"}};
-  const base::Error err = ValidateWebConfig(cfg, nullptr);
+  const base::Error err = ValidateWebConfig(cfg);
   ASSERT_TRUE(err);
   const models::ModeCompatibilityError* payload = base::As<models::ModeCompatibilityError>(err);
   ASSERT_NE(payload, nullptr) << err.message();
   EXPECT_EQ(payload->mode_name, "Spanish");
 }
 
-TEST(ValidateWebConfig, RulePackagesGoThroughTheirCheck) {
+TEST(ValidateWebConfig, RulePackagesAreCheckedAfterTheHotkeys) {
   WebConfig cfg = Defaults();
-  cfg.rule_packages = {RulePackage{.id = "x", .name = "X"}};
-  std::vector<RulePackage> seen;
-  const auto check = [&](const std::vector<RulePackage>& p)
-      -> base::Result<std::vector<RulePackage>> {
-    seen = p;
-    return base::NewError("rule package #1: id is required");
-  };
-  EXPECT_EQ(Message(ValidateWebConfig(cfg, check)), "rule package #1: id is required");
-  EXPECT_EQ(seen, cfg.rule_packages);
-  // The hotkeys come first.
+  cfg.rule_packages = {RulePackage{.id = "dev", .name = "Dev"},
+                       RulePackage{.id = " dev ", .name = "Dev again"}};
+  EXPECT_EQ(Message(ValidateWebConfig(cfg)), "duplicate rule package id \"dev\"");
+  cfg.rule_packages[1].name = " ";
+  EXPECT_EQ(Message(ValidateWebConfig(cfg)), "rule package #2: rule package name is required");
   cfg.hotkey_quick_capture = "hyper";
-  EXPECT_EQ(Message(ValidateWebConfig(cfg, check)),
-            "quick capture must use a supported key or modifier");
+  EXPECT_EQ(Message(ValidateWebConfig(cfg)), "quick capture must use a supported key or modifier");
+  cfg.hotkey_quick_capture = "";
+  cfg.rule_packages.pop_back();
+  EXPECT_EQ(Message(ValidateWebConfig(cfg)), "<nil>");
 }
 
 TEST(NormalizeWebLLMProviders, IdsAreKeptInheritedOrDerived) {

@@ -2,8 +2,10 @@
 
 #include "base/strings.h"
 #include "config/hotkeys.h"
+#include "config/mode_sources.h"
 #include "config/normalize.h"
 #include "config/providers.h"
+#include "config/rule_packages.h"
 #include "config/web_config.h"
 #include "languages/languages.h"
 #include "models/catalog.h"
@@ -23,18 +25,6 @@ bool BlankOrOneOf(std::string_view s, std::initializer_list<std::string_view> al
   return false;
 }
 
-mode::Mode RuntimeModeOf(const WebMode& m) {
-  return mode::Mode{.id = m.id,
-                    .name = m.name,
-                    .language = m.language,
-                    .translate = m.translate,
-                    .is_private = m.is_private,
-                    .prompt = m.prompt,
-                    .vocabulary = m.vocabulary,
-                    .replacements = m.replacements,
-                    .apps = m.apps};
-}
-
 // A model that knows one language only refuses a global language other than that one.
 base::Error CheckModelLanguage(std::string_view model_id, std::string_view language) {
   const models::Definition* def = models::Find(model_id);
@@ -51,7 +41,7 @@ base::Error CheckModelLanguage(std::string_view model_id, std::string_view langu
 
 }  // namespace
 
-base::Error ValidateWebConfig(const WebConfig& cfg, const RulePackagesCheck& check_rule_packages) {
+base::Error ValidateWebConfig(const WebConfig& cfg) {
   if (!BlankOrOneOf(cfg.log_level, {"info", "debug"})) {
     return base::NewError("log level must be info or debug");
   }
@@ -75,12 +65,12 @@ base::Error ValidateWebConfig(const WebConfig& cfg, const RulePackagesCheck& che
   TALVOR_RETURN_IF_ERROR(
       NormalizeModifierOrComboBinding("quick capture", cfg.hotkey_quick_capture).error());
 
-  if (check_rule_packages) TALVOR_RETURN_IF_ERROR(check_rule_packages(cfg.rule_packages).error());
+  TALVOR_RETURN_IF_ERROR(NormalizeInstalledRulePackages(cfg.rule_packages).error());
 
   TALVOR_RETURN_IF_ERROR(CheckModelLanguage(cfg.model, cfg.language));
   for (const WebMode& m : cfg.modes) {
     TALVOR_RETURN_IF_ERROR(
-        models::CheckModeCompatibilityWithGlobal(cfg.model, cfg.language, RuntimeModeOf(m)));
+        models::CheckModeCompatibilityWithGlobal(cfg.model, cfg.language, WebModeToRuntimeMode(m)));
   }
 
   base::Result<std::vector<ModeRaw>> modes = NormalizeModeRaws(WebModesToRaws(cfg.modes));
