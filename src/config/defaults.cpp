@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view kDefaultLanguage = "auto";
 constexpr std::int64_t kDefaultMaxRecordingSeconds = 120;
-constexpr std::string_view kDefaultLogLevel = "info";
-constexpr std::int64_t kDefaultLogMaxSizeMB = 10;
 constexpr std::int64_t kDefaultLogMaxBackups = 7;
 constexpr std::int64_t kDefaultLogRetentionDays = 14;
 constexpr std::string_view kDefaultClaudeModel = "claude-haiku-4-5-20251001";

@@ -158,6 +158,8 @@ struct Raw {
 // Addresses the template and the load rules fill in.
 inline constexpr std::string_view kDefaultModel = "small";
 inline constexpr std::string_view kDefaultModelsDir = "~/.config/talvor/models";
+inline constexpr std::string_view kDefaultLogLevel = "info";
+inline constexpr std::int64_t kDefaultLogMaxSizeMB = 10;
 inline constexpr std::string_view kDefaultOllamaHost = "http://127.0.0.1:11434";
 inline constexpr std::int64_t kDefaultOllamaTimeoutSeconds = 30;
 // The public xAI API base: what the grok section falls back to and what is always handed out.

@@ -10,9 +10,6 @@
 namespace talvor::config {
 namespace {
 
-constexpr std::string_view kDefaultLogLevel = "info";
-constexpr std::int64_t kDefaultLogMaxSizeMB = 10;
-
 std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // Switches that are on unless the file says otherwise: written only when off.
