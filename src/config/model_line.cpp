@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "config/yaml_emit.h"
 
 namespace talvor::config {
 namespace {
@@ -26,10 +27,19 @@ std::size_t InsertionLine(const std::vector<std::string_view>& lines) {
   return 0;
 }
 
+// The id as a YAML scalar that reads back as the same text: catalog ids stay plain, while an id
+// that a reader would take as structure, a comment or another type is quoted, so it cannot break
+// the file.
+std::string ModelValue(std::string_view id) {
+  std::string value = EmitYaml(YamlNode::Text(id));
+  if (base::HasSuffix(value, "\n")) value.pop_back();
+  return value;
+}
+
 }  // namespace
 
 std::string SetModelLine(std::string_view yaml, std::string_view model_id) {
-  const std::string line = "model: " + std::string(model_id);
+  const std::string line = "model: " + ModelValue(model_id);
   std::vector<std::string_view> lines = base::Split(yaml, "\n");
   for (std::string_view& l : lines) {
     if (base::HasPrefix(l, "model:")) {

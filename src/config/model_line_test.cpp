@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/settings.h"
+#include "config/settings_yaml.h"
+
 namespace talvor::config {
 namespace {
 
@@ -30,6 +33,21 @@ TEST(SetModelLine, Cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(SetModelLine(c.in, "medium"), c.want) << c.name;
   }
+}
+
+// An id is written so that the file still loads and gives the id back, whatever it holds.
+TEST(SetModelLine, EveryIdReadsBackAsItself) {
+  for (const char* id : {"small", "distil-large-v3.5-q5_0", "base.en", "a: b", "[x", "{a: 1}",
+                         "x # y", "#x", "yes", "1e3", "~", "- x", "'q", "\"q", "*ref", "&a x",
+                         ""}) {
+    const std::string text = SetModelLine("model: small\nlanguage: en\n", id);
+    Raw cfg;
+    const base::Error err = DecodeSettingsYAML(text, cfg);
+    ASSERT_FALSE(err) << id << ": " << err.message() << "\n" << text;
+    EXPECT_EQ(cfg.model, id) << text;
+    EXPECT_EQ(cfg.language, "en") << text;
+  }
+  EXPECT_EQ(SetModelLine("model: small\n", "a: b"), "model: 'a: b'\n");
 }
 
 }  // namespace
