@@ -83,7 +83,8 @@ base::Error Manager::WriteWebConfig(const config::WebConfig& record,
       SettingsToWrite(cfg, current, providers, !options.drop_legacy_rule_packages);
   TALVOR_ASSIGN_OR_RETURN(const std::string text, EncodeSettingsDocument(out));
 
-  const CredentialPlan plan = PlanCredentialUpdates(providers, current.custom_llm_providers, cfg);
+  CredentialPlan plan = PlanCredentialUpdates(providers, current.custom_llm_providers, cfg);
+  PlanInlineKeyMoves(plan, current);
   TALVOR_RETURN_IF_ERROR(StoreCredentials(*creds_, plan.sets));
   if (base::Error err = WriteSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind,
                                         text, /*atomic=*/true)) {

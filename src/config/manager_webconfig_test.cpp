@@ -384,6 +384,47 @@ TEST_F(WebConfigTest, InlineKeysStayWhenTheyCannotBeStoredOrTheFileIsBroken) {
   EXPECT_EQ(ReadSealed(path_), "claude: [\n");
 }
 
+// A key the load could not move out of the file is moved by the next save, which writes no key:
+// the save stores it first, or fails and leaves the file as it is.
+TEST_F(WebConfigTest, ASaveMovesInlineKeysTheLoadCouldNotMove) {
+  WriteConfig(
+      "claude:\n"
+      "    api_key: sk-inline-claude\n"
+      "custom_llm_providers:\n"
+      "    - name: Router\n"
+      "      base_url: https://router.example\n"
+      "      api_key: sk-inline-router\n");
+  store_->FailSet("claude", base::NewError("keychain locked"));
+  auto m = Load();
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(Has(ReadSealed(path_), "sk-inline-claude"));
+
+  WebConfig cfg = m->WebConfig();
+  cfg.max_history_entries = 42;
+  EXPECT_EQ(Message(m->WriteWebConfig(cfg)), "keychain locked");
+  EXPECT_TRUE(Has(ReadSealed(path_), "sk-inline-claude"));
+  EXPECT_TRUE(Has(ReadSealed(path_), "sk-inline-router"));
+  EXPECT_EQ(m->ClaudeConfig().api_key, "sk-inline-claude");
+
+  store_->FailSet("claude", {});
+  ASSERT_FALSE(m->WriteWebConfig(cfg));
+  EXPECT_FALSE(Has(ReadSealed(path_), "sk-inline")) << ReadSealed(path_);
+  EXPECT_EQ(Stored("claude"), "sk-inline-claude");
+  EXPECT_EQ(Stored("custom:router"), "sk-inline-router");
+  EXPECT_EQ(m->ClaudeConfig().api_key, "sk-inline-claude");
+  EXPECT_EQ(m->CustomLLMProvider("router")->api_key, "sk-inline-router");
+  EXPECT_EQ(m->MaxHistoryEntries(), 42);
+
+  // A key the record sets or clears itself is not brought back from the file.
+  WriteConfig("claude:\n    api_key: sk-hand-edited\n");
+  m->ReloadNow();
+  cfg = m->WebConfig();
+  cfg.claude_api_key_clear = true;
+  ASSERT_FALSE(m->WriteWebConfig(cfg));
+  EXPECT_EQ(Stored("claude"), "<none>");
+  EXPECT_FALSE(Has(ReadSealed(path_), "sk-hand-edited"));
+}
+
 TEST_F(WebConfigTest, LegacyRulePackagesSurviveSaves) {
   WriteConfig(
       "rule_packages:\n"

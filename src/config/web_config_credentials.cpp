@@ -55,6 +55,24 @@ CredentialPlan PlanCredentialUpdates(const std::vector<WebProviderEntry>& entrie
   return plan;
 }
 
+void PlanInlineKeyMoves(CredentialPlan& plan, const Raw& current) {
+  std::set<std::string, std::less<>> planned(plan.deletes.begin(), plan.deletes.end());
+  for (const CredentialSet& s : plan.sets) planned.insert(s.account);
+  auto move = [&](std::string account, std::string_view inline_key) {
+    const std::string_view v = base::TrimSpace(inline_key);
+    if (v.empty() || planned.contains(account)) return;
+    planned.insert(account);
+    plan.sets.push_back({.account = std::move(account), .value = std::string(v)});
+  };
+  move(std::string(kClaudeAccount), current.claude.api_key);
+  move(std::string(kOpenAIAccount), current.openai.api_key);
+  move(std::string(kGrokAccount), current.grok.api_key);
+  // Under the ids the keys are looked up with; a provider no longer written is deleted already.
+  for (const LLMProviderRaw& p : NormalizeLLMProviders(current.custom_llm_providers)) {
+    move(CustomAccount(p.provider_id), p.api_key);
+  }
+}
+
 base::Error StoreCredentials(CredentialStore& store, const std::vector<CredentialSet>& sets) {
   for (const CredentialSet& s : sets) TALVOR_RETURN_IF_ERROR(store.Set(s.account, s.value));
   return {};

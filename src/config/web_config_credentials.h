@@ -22,7 +22,7 @@ struct CredentialSet {
 };
 
 struct CredentialPlan {
-  std::vector<CredentialSet> sets;   // in order: claude, openai, grok, then custom providers
+  std::vector<CredentialSet> sets;   // claude, openai, grok, custom providers; file keys last
   std::vector<std::string> deletes;  // accounts, in the same order
 
   bool operator==(const CredentialPlan&) const = default;
@@ -35,6 +35,11 @@ struct CredentialPlan {
 CredentialPlan PlanCredentialUpdates(const std::vector<WebProviderEntry>& entries,
                                      const std::vector<LLMProviderRaw>& current,
                                      const WebConfig& cfg);
+
+// Keys still written in the current file, which a load could not move into the store, would be
+// lost with a rewrite that writes no key: they are stored first, as that move stores them,
+// unless the plan already sets or deletes the account.
+void PlanInlineKeyMoves(CredentialPlan& plan, const Raw& current);
 
 // Stores the keys in order; the first error is returned and the rest are not stored.
 base::Error StoreCredentials(CredentialStore& store, const std::vector<CredentialSet>& sets);

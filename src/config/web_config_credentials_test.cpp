@@ -64,6 +64,25 @@ TEST(PlanCredentialUpdates, NoProvidersRemovesEveryCustomAccount) {
   EXPECT_EQ(plan.deletes, (std::vector<std::string>{"custom:a", "custom:b"}));
 }
 
+TEST(PlanInlineKeyMoves, FileKeysStoredUnlessTheRecordDecides) {
+  Raw current;
+  current.claude.api_key = " sk-file-claude ";
+  current.openai.api_key = "sk-file-openai";
+  current.grok.api_key = "sk-file-grok";
+  current.custom_llm_providers = {
+      {.name = "My Router", .base_url = "https://r.example", .api_key = " sk-file-router "},
+      {.name = "Gone", .provider_id = "gone", .base_url = "https://g.example",
+       .api_key = "sk-file-gone"},
+      {.name = "Blank", .provider_id = "blank", .base_url = "https://b.example", .api_key = " "},
+  };
+  CredentialPlan plan{.sets = {{"openai", "sk-new"}}, .deletes = {"grok", "custom:gone"}};
+  PlanInlineKeyMoves(plan, current);
+  EXPECT_EQ(plan.sets, (std::vector<CredentialSet>{{"openai", "sk-new"},
+                                                   {"claude", "sk-file-claude"},
+                                                   {"custom:my-router", "sk-file-router"}}));
+  EXPECT_EQ(plan.deletes, (std::vector<std::string>{"grok", "custom:gone"}));
+}
+
 TEST(ApplyCredentials, StoreStopsAtTheFirstErrorDeleteGoesOn) {
   testfixture::FakeStore store;
   store.FailSet("openai", base::NewError("keychain locked"));
