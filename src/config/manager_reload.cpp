@@ -8,8 +8,17 @@
 #include "config/manager.h"
 #include "config/normalize.h"
 #include "config/settings_yaml.h"
+#include "store/read_file.h"
 
 namespace talvor::config {
+namespace {
+
+bool StillHolds(std::string_view path, std::string_view content) {
+  base::Result<std::string> now = store::ReadFile(path);
+  return now.ok() && *now == content;
+}
+
+}  // namespace
 
 base::Error Manager::ReloadLocked(std::string_view path) {
   TALVOR_ASSIGN_OR_RETURN(SecureFileContent file,
@@ -61,7 +70,9 @@ base::Error Manager::ReloadLocked(std::string_view path) {
   // The settings are in force from here on. A plain file that cannot be sealed stays plain and
   // is tried again at the next reload; failing the reload now would report a fallback while
   // the file's settings are the ones in use.
-  if (file.plain) {
+  // A save that landed while this load ran holds newer text: sealing what was read would put
+  // the older settings back. That save's own change event brings the reload that seals it.
+  if (file.plain && StillHolds(path, file.content)) {
     if (base::Error err = WriteSecureFile(path, creds_.get(), kConfigKeyAccount, kConfigFileKind,
                                           file.content, /*atomic=*/true)) {
       base::Logf("config: encrypt {}: {}", base::filepath::Base(path), err);

@@ -412,6 +412,30 @@ TEST_F(ManagerTest, PlainFileIsAcceptedAndSealed) {
   EXPECT_TRUE(rec_.statuses().empty());
 }
 
+// A plain file saved again while the previous save loads is not sealed over with the older text:
+// the newer one is loaded and sealed by the reload that its own save brings.
+TEST_F(ManagerTest, PlainFileChangedDuringTheLoadIsNotSealedOver) {
+  WriteConfig(kGood);
+  auto m = Load();
+  ASSERT_TRUE(m);
+  const std::string first = Replaced(kGood, "language: en", "language: nl");
+  const std::string second = Replaced(kGood, "language: en", "language: sv");
+  WriteAll(path_, first);
+  // The community assets are read after config.yaml: the second save lands then.
+  store_->AfterGet([&](std::string_view account) {
+    if (account == kCommunityAssetsKeyAccount) WriteAll(path_, second);
+  });
+  m->ReloadNow();
+  store_->AfterGet(nullptr);
+  EXPECT_EQ(m->Language(), "nl");
+  EXPECT_EQ(ReadAll(path_), second);
+
+  m->ReloadNow();
+  EXPECT_EQ(m->Language(), "sv");
+  EXPECT_TRUE(IsEnvelope(path_));
+  EXPECT_EQ(ReadSealed(path_), second);
+}
+
 TEST_F(ManagerTest, PlainFileThatCannotBeSealedStaysInForce) {
   // No file key yet and the store refuses to keep one.
   store_->FailSet(kConfigKeyAccount, base::NewError("keychain locked"));

@@ -77,8 +77,8 @@ class FakeWatcher final : public FileWatcher {
 };
 
 // An in-memory store whose Get, Set or Delete can be made to fail for one account, and that
-// can run a hook after each successful Set or Delete (outside its lock, so the hook may
-// reconfigure the store).
+// can run a hook after each Get and each successful Set or Delete (outside its lock, so the
+// hook may reconfigure the store).
 class FakeStore final : public CredentialStore {
  public:
   using Hook = std::function<void(std::string_view account)>;
@@ -91,7 +91,9 @@ class FakeStore final : public CredentialStore {
   }
   base::Result<std::string> Get(std::string_view account) override {
     if (base::Error err = Injected(get_errors_, account)) return err;
-    return mem_.Get(account);
+    base::Result<std::string> got = mem_.Get(account);
+    RunHook(after_get_, account);
+    return got;
   }
   base::Error Set(std::string_view account, std::string_view value) override {
     if (base::Error err = Injected(set_errors_, account)) return err;
@@ -109,6 +111,10 @@ class FakeStore final : public CredentialStore {
   void AfterSet(Hook hook) {
     std::lock_guard g(mu_);
     after_set_ = std::move(hook);
+  }
+  void AfterGet(Hook hook) {
+    std::lock_guard g(mu_);
+    after_get_ = std::move(hook);
   }
   void AfterDelete(Hook hook) {
     std::lock_guard g(mu_);
@@ -146,6 +152,7 @@ class FakeStore final : public CredentialStore {
   Errors get_errors_;
   Errors set_errors_;
   Errors delete_errors_;
+  Hook after_get_;
   Hook after_set_;
   Hook after_delete_;
 };
