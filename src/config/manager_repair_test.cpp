@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -252,6 +254,31 @@ TEST_F(RepairTest, FailedBackupChangesNothing) {
       << r.error().message();
   EXPECT_EQ(Extra(), std::vector<std::string>{});
   EXPECT_EQ(m->Status().source, kStatusDefaults);
+}
+
+// Repair copies what it needs under the read lock and lets the reload take the write lock;
+// readers on other threads go on meanwhile.
+TEST_F(RepairTest, ReadersRunDuringRepairs) {
+  std::string broken;
+  auto m = LoadOnLastGood(broken);
+  ASSERT_TRUE(m);
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      (void)m->ModelUsage("small");
+      (void)m->Status();
+      (void)m->WebConfig();
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    WriteConfig(kInvalid);
+    m->ReloadNow();
+    EXPECT_TRUE(m->Repair(clock_).ok());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(m->Status().source, kStatusPrimary);
+  EXPECT_EQ(Extra().size(), 5u);  // one backup per repair
 }
 
 }  // namespace

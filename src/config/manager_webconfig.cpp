@@ -65,15 +65,16 @@ base::Error Manager::WriteWebConfig(const config::WebConfig& record,
   TALVOR_RETURN_IF_ERROR(ValidateWebConfig(cfg));
   if (cfg.universal_clipboard) cfg.preserve_clipboard = true;
 
+  // A broken file that repair replaces holds no settings in force: it reads as missing.
   std::string current_text;
-  if (options.replace_broken_file) {
-    // The broken file's settings are not in force; it reads as missing.
-  } else if (base::Result<SecureFileContent> file =
-                 ReadSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind);
-             file.ok()) {
-    current_text = std::move(file->content);
-  } else if (!base::IsNotExist(file.error())) {
-    return base::Errorf("config: read for WriteWebConfig: {}", file.error());
+  if (!options.replace_broken_file) {
+    if (base::Result<SecureFileContent> file =
+            ReadSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind);
+        file.ok()) {
+      current_text = std::move(file->content);
+    } else if (!base::IsNotExist(file.error())) {
+      return base::Errorf("config: read for WriteWebConfig: {}", file.error());
+    }
   }
   Raw current;
   if (base::Error err = DecodeSettingsYAML(current_text, current)) {
