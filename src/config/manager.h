@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/duration.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -35,6 +36,9 @@
 #include "config/hotkeys.h"
 #include "config/llm_config.h"
 #include "config/mode_packages.h"
+#include "config/model_usage.h"
+#include "config/portable.h"
+#include "config/repair.h"
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "config/status.h"
@@ -105,6 +109,24 @@ class Manager {
   // Binds the application to the mode with exactly this id, taking it (with any address
   // pattern) away from every other mode, and writes the settings.
   base::Error AssignAppToMode(std::string_view mode_id, mode::AppBinding binding);
+
+  // The preview of an uploaded portable settings file, with the credential follow-up of its
+  // backend as an import into the settings in force would leave it.
+  base::Result<config::PortablePreview> PortablePreview(std::string_view bytes) const;
+  // Whether the record's LLM backend still needs a key here: only keys stored on this machine
+  // or in the environment count.
+  config::PortableCredentialFollowup PortableCredentialFollowup(
+      const config::WebConfig& cfg) const;
+
+  // Brings config.yaml back into a loadable state and reloads. On the primary file the
+  // settings are rewritten in the program's form. On a fallback, config.yaml (when there is
+  // one) is first copied to a new "config.invalid-<UTC stamp>.yaml", then replaced in one step
+  // by the last good copy, or by the defaults in force when there is none; a failure leaves
+  // config.yaml as it was.
+  base::Result<RepairResult> Repair(const base::Clock& clock = base::SystemClock());
+
+  // Whether the model is the default or a watched folder's model; never fails.
+  config::ModelUsage ModelUsage(std::string_view model_id) const;
 
   config::Combos Combos() const;
   std::string PushToTalk() const;

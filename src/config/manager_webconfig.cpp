@@ -13,6 +13,7 @@
 #include "config/envelope.h"
 #include "config/manager.h"
 #include "config/providers.h"
+#include "config/repair.h"
 #include "config/settings_yaml.h"
 #include "config/web_config_credentials.h"
 #include "config/web_config_document.h"
@@ -64,13 +65,16 @@ base::Error Manager::WriteWebConfig(const config::WebConfig& record,
   TALVOR_RETURN_IF_ERROR(ValidateWebConfig(cfg));
   if (cfg.universal_clipboard) cfg.preserve_clipboard = true;
 
+  // A broken file that repair replaces holds no settings in force: it reads as missing.
   std::string current_text;
-  if (base::Result<SecureFileContent> file =
-          ReadSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind);
-      file.ok()) {
-    current_text = std::move(file->content);
-  } else if (!base::IsNotExist(file.error())) {
-    return base::Errorf("config: read for WriteWebConfig: {}", file.error());
+  if (!options.replace_broken_file) {
+    if (base::Result<SecureFileContent> file =
+            ReadSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind);
+        file.ok()) {
+      current_text = std::move(file->content);
+    } else if (!base::IsNotExist(file.error())) {
+      return base::Errorf("config: read for WriteWebConfig: {}", file.error());
+    }
   }
   Raw current;
   if (base::Error err = DecodeSettingsYAML(current_text, current)) {
@@ -86,8 +90,12 @@ base::Error Manager::WriteWebConfig(const config::WebConfig& record,
   CredentialPlan plan = PlanCredentialUpdates(providers, current.custom_llm_providers, cfg);
   PlanInlineKeyMoves(plan, current);
   TALVOR_RETURN_IF_ERROR(StoreCredentials(*creds_, plan.sets));
-  if (base::Error err = WriteSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind,
-                                        text, /*atomic=*/true)) {
+  if (base::Error err =
+          options.replace_broken_file
+              ? ReplaceBrokenSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind,
+                                        text)
+              : WriteSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind, text,
+                                /*atomic=*/true)) {
     return base::Errorf("config: write for WriteWebConfig: {}", err);
   }
   // The file no longer names these accounts. A delete that fails leaves a key unused but

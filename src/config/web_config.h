@@ -157,6 +157,9 @@ struct WebConfigWriteOptions {
   // that list into the community packages sets it, once they hold the packages; every other
   // write keeps the list, as it may be the only copy.
   bool drop_legacy_rule_packages = false;
+  // Repair over a config.yaml that does not load (kept in a backup): nothing is taken from it,
+  // and it is replaced by a file sealed anew, with a new file key when its own key is gone.
+  bool replace_broken_file = false;
 };
 
 // A provider entry to write and the position of the page's provider it came from.
