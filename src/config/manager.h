@@ -182,6 +182,13 @@ class Manager {
   // The whole list replaced; the other list stays as the file holds it.
   base::Error ReplaceRulePackages(const std::vector<RulePackage>& packages);
   base::Error ReplaceModePackages(const std::vector<CommunityModePackage>& packages);
+  // Installs (or updates) one mode package. With `transfer_bindings`, the application bindings
+  // that the user's modes hold and the package's mode also asks for move to the package: under
+  // the package lock the install is computed and checked first, then config.yaml is written
+  // without them, then the packages; when the packages cannot be written, config.yaml is put
+  // back as it was, so a failed install leaves the user's bindings in place. Refused, like the
+  // settings page's saves, while config.yaml does not load.
+  base::Error InstallModePackage(const CommunityModePackage& package, bool transfer_bindings);
   std::vector<WatchFolder> WatchFolders() const;
 
   std::string TrayStyle() const;
@@ -226,6 +233,15 @@ class Manager {
   // The same, telling whether the reload failed (the previous settings then stay in force).
   base::Error ReloadAndNotifyChecked(std::string_view path);
   base::Error EnsurePrimaryConfigActive() const;
+
+  struct WebConfigFileWrite {
+    bool written = false;                 // config.yaml holds the new document
+    std::optional<std::string> previous{};  // what it held before; none when it was missing
+    base::Error err{};  // with written set, a key delete that failed after the write
+  };
+  // WriteWebConfig without the status check and the reload; takes no manager lock.
+  WebConfigFileWrite WriteWebConfigFile(const config::WebConfig& record,
+                                        const WebConfigWriteOptions& options);
   base::Error EnsureCommunityAssetsFile() const;
 
   void WatchLoop();
@@ -241,6 +257,10 @@ class Manager {
   LoadedCommunityAssets LoadCommunityAssets() const;
   static base::Result<std::vector<RulePackage>> NormalizeLegacyRulePackages(
       const std::vector<RulePackage>& packages);
+  // The settings document with the keys config.yaml still holds written in as new keys, so
+  // that a write stores them before the file leaves them out (and, when they cannot be stored,
+  // writes nothing); and whether there were any.
+  std::pair<config::WebConfig, bool> WebConfigWithInlineKeys() const;
   base::Error MigrateLegacyCredentials();
   base::Error MigrateInlineRulePackages();
   std::vector<mode::Mode> EffectiveModesLocked() const;
@@ -251,6 +271,9 @@ class Manager {
   // One package change under the assets lock, then the reload (also when only the last-good
   // copy failed, so the manager holds what the file holds).
   base::Error ChangeCommunityAssets(const std::function<base::Error(CommunityAssets&)>& change);
+  // The change alone, refused while community-assets.json does not load; no reload.
+  CommunityAssetsWriteResult WriteCommunityAssetsChange(
+      const std::function<base::Error(CommunityAssets&)>& change);
 
   const std::string path_;
   const std::string dir_;

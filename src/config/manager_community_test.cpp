@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "config/manager_test_fixture.h"
 #include "config/mode_packages.h"
 #include "config/rule_packages.h"
+#include "testing/log_capture.h"
 
 namespace talvor::config {
 namespace {
@@ -16,6 +19,7 @@ using talvor::config::testfixture::SetFlags;
 using talvor::testing::ReadAll;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr const char* kConfig =
     "model: small\n"
@@ -65,6 +69,9 @@ class ManagerCommunityTest : public ManagerFixture {
     ASSERT_FALSE(store::EnsurePrivateDir(dir_));
     ASSERT_FALSE(WriteSecureFile(path, store_.get(), kCommunityAssetsKeyAccount,
                                  kCommunityAssetsFileKind, content, true));
+  }
+  bool Has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
   }
   std::string ReadAssets(const std::string& path) {
     auto got = ReadSecureFile(path, store_.get(), kCommunityAssetsKeyAccount,
@@ -169,6 +176,215 @@ TEST_F(ManagerCommunityTest, ABackupFailureStillReloadsBeforeItIsReported) {
   EXPECT_THAT(err.message(), HasSubstr("write community assets backup: "));
   ASSERT_EQ(m->RulePackages().size(), 1u);
   EXPECT_EQ(m->RulePackages()[0].id, "a");
+}
+
+std::vector<std::string> PackageIDs(const std::vector<RulePackage>& packages) {
+  std::vector<std::string> out;
+  for (const RulePackage& p : packages) out.push_back(p.id);
+  return out;
+}
+
+TEST_F(ManagerCommunityTest, TheLegacyListMovesIntoTheAssetsFileAtLoad) {
+  WriteConfig(
+      "model: small\n"
+      "rule_packages:\n"
+      "    - {id: dev, name: Dev, enabled: true, vocabulary: [gRPC, Kubernetes]}\n"
+      "    - {id: new, name: New, enabled: false, vocabulary: [Fresh]}\n");
+  WriteAssets(AssetsPath(), R"({"version": 1, "rule_packages": [
+      {"id": "dev", "name": "Dev", "enabled": false, "vocabulary": ["old"]}]})");
+  {
+    talvor::testing::LogCapture log;
+    auto m = Load();
+    ASSERT_TRUE(m);
+    EXPECT_THAT(log.lines(), IsEmpty());
+    const std::string text = ReadSealed(path_);
+    EXPECT_FALSE(Has(text, "rule_packages")) << text;
+    EXPECT_TRUE(Has(text, "model: small")) << text;
+
+    // The installed package keeps its flag and takes the rest; a new one comes in enabled.
+    const std::vector<RulePackage> packages = m->RulePackages();
+    EXPECT_THAT(PackageIDs(packages), ElementsAre("dev", "new"));
+    EXPECT_FALSE(packages[0].enabled);
+    EXPECT_THAT(packages[0].vocabulary, ElementsAre("gRPC", "Kubernetes"));
+    EXPECT_TRUE(packages[1].enabled);
+    const std::string assets = ReadAssets(AssetsPath());
+    EXPECT_THAT(assets, HasSubstr("\"id\": \"new\""));
+    EXPECT_EQ(ReadAssets(AssetsBackupPath()), assets);
+  }
+  // Moved once: the next load writes neither file.
+  const std::string config = ReadAll(path_);
+  const std::string assets = ReadAll(AssetsPath());
+  auto again = Load();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ReadAll(path_), config);
+  EXPECT_EQ(ReadAll(AssetsPath()), assets);
+}
+
+TEST_F(ManagerCommunityTest, AMoveThatStopsBetweenTheTwoWritesLosesNothing) {
+  WriteConfig(
+      "claude:\n"
+      "    api_key: sk-inline\n"
+      "rule_packages:\n"
+      "    - {id: dev, name: Dev, enabled: true, vocabulary: [gRPC]}\n");
+  // The key cannot be stored, so config.yaml cannot be written without it.
+  store_->FailSet("claude", base::NewError("keychain locked"));
+  {
+    talvor::testing::LogCapture log;
+    auto m = Load();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "config: could not migrate legacy LLM credentials: keychain locked",
+                  "config: community asset migration skipped: keychain locked"}));
+    const std::string text = ReadSealed(path_);
+    EXPECT_TRUE(Has(text, "sk-inline")) << text;
+    EXPECT_TRUE(Has(text, "rule_packages")) << text;
+    EXPECT_THAT(ReadAssets(AssetsPath()), HasSubstr("\"id\": \"dev\""));
+    // A change the user makes before the next start.
+    ASSERT_FALSE(m->UpdateRulePackages(
+        [](const auto& list) { return SetRulePackageEnabled(list, "dev", false); }));
+  }
+  store_->FailSet("claude", {});
+
+  auto m = Load();
+  ASSERT_TRUE(m);
+  const std::string text = ReadSealed(path_);
+  EXPECT_FALSE(Has(text, "rule_packages")) << text;
+  EXPECT_FALSE(Has(text, "sk-inline")) << text;
+  ASSERT_TRUE(store_->Get("claude").ok());
+  EXPECT_EQ(*store_->Get("claude"), "sk-inline");
+  const std::vector<RulePackage> packages = m->RulePackages();
+  EXPECT_THAT(PackageIDs(packages), ElementsAre("dev"));
+  EXPECT_FALSE(packages[0].enabled);
+}
+
+TEST_F(ManagerCommunityTest, NothingMovesOnFallbackSettings) {
+  WriteLastGood("rule_packages:\n    - {id: dev, name: Dev, enabled: true}\n");
+  WriteConfig("rule_packages: [\n");
+  auto m = Load();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Status().source, kStatusLastGood);
+  EXPECT_THAT(PackageIDs(m->RulePackages()), ElementsAre("dev"));  // the copy's legacy list
+  EXPECT_EQ(ReadSealed(path_), "rule_packages: [\n");
+  EXPECT_EQ(ReadAssets(AssetsPath()), kEmptyCommunityAssetsDocument);
+  EXPECT_EQ(ReadAll(AssetsBackupPath()), "");
+}
+
+CommunityModePackage MeetingPackage() {
+  CommunityModePackage p;
+  p.name = "Meet";
+  p.mode.name = "Meeting";
+  p.mode.apps = {App("com.zoom"), App("com.teams")};
+  return p;
+}
+
+TEST_F(ManagerCommunityTest, AnInstallThatTransfersMovesTheBindingsToThePackage) {
+  WriteConfig(kConfig);
+  auto m = Load();
+  ASSERT_TRUE(m);
+  rec_.Attach(*m);
+
+  ASSERT_FALSE(m->InstallModePackage(MeetingPackage(), /*transfer_bindings=*/true));
+  EXPECT_THAT(m->LocalModes()[0].apps, IsEmpty());
+  const std::vector<mode::Mode> modes = m->Modes();
+  ASSERT_THAT(ModeIDs(modes), ElementsAre("notes", "email", "community-meet"));
+  EXPECT_THAT(modes[2].apps, ElementsAre(App("com.zoom"), App("com.teams")));
+  EXPECT_FALSE(Has(ReadSealed(path_), "com.zoom"));
+  EXPECT_THAT(ReadAssets(AssetsPath()), HasSubstr("\"id\": \"community-meet\""));
+  const std::vector<CommunityModePackageState> states = m->CommunityModePackageStates();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_THAT(states[0].binding_conflicts, IsEmpty());
+  // One reload for both files.
+  ASSERT_EQ(rec_.changes().size(), 1u);
+  EXPECT_EQ(SetFlags(rec_.changes()[0]), (std::set<std::string>{"modes"}));
+
+  // Without the transfer the user's mode keeps the binding and the package goes without it.
+  ASSERT_FALSE(m->AssignAppToMode("email", App("com.teams")));
+  CommunityModePackage chat;
+  chat.name = "Chat";
+  chat.mode.name = "Chat";
+  chat.mode.apps = {App("com.teams"), App("com.chat")};
+  ASSERT_FALSE(m->UpdateModePackages(
+      [](const auto& list) { return DeleteCommunityModePackage(list, "meet"); }));
+  ASSERT_FALSE(m->InstallModePackage(chat, /*transfer_bindings=*/false));
+  EXPECT_THAT(m->LocalModes()[1].apps, ElementsAre(App("com.teams")));
+  EXPECT_THAT(m->Modes().back().apps, ElementsAre(App("com.chat")));
+}
+
+TEST_F(ManagerCommunityTest, AFailedInstallKeepsTheTransferredBindings) {
+  WriteConfig(std::string(kConfig) +
+              "custom_llm_providers:\n"
+              "    - {name: Local, provider_id: local, base_url: 'http://127.0.0.1:8080', "
+              "auth_mode: none}\n");
+  auto m = Load();
+  ASSERT_TRUE(m);
+  const std::string config = ReadSealed(path_);
+  const std::string assets = ReadAll(AssetsPath());
+
+  // config.yaml is written, then the packages cannot be: right after that write (which drops
+  // the provider's unused account) the store stops handing out the assets file's key.
+  store_->AfterDelete([this](std::string_view account) {
+    if (account == "custom:local") {
+      store_->FailGet(kCommunityAssetsKeyAccount, base::NewError("keychain locked"));
+    }
+  });
+  const base::Error err = m->InstallModePackage(MeetingPackage(), /*transfer_bindings=*/true);
+  EXPECT_THAT(err.message(), HasSubstr("write community assets: "));
+  EXPECT_THAT(err.message(), HasSubstr("keychain locked"));
+  EXPECT_EQ(ReadSealed(path_), config);
+  EXPECT_EQ(ReadAll(AssetsPath()), assets);
+
+  store_->AfterDelete(nullptr);
+  store_->FailGet(kCommunityAssetsKeyAccount, {});
+  m->ReloadNow();
+  EXPECT_THAT(m->LocalModes()[0].apps, ElementsAre(App("com.zoom")));
+  EXPECT_THAT(m->ModePackages(), IsEmpty());
+}
+
+TEST_F(ManagerCommunityTest, ATransferIsRefusedOnFallbackSettings) {
+  WriteLastGood(kConfig);
+  WriteConfig("modes: [\n");
+  auto m = Load();
+  ASSERT_TRUE(m);
+  const std::string assets = ReadAll(AssetsPath());
+  EXPECT_EQ(m->InstallModePackage(MeetingPackage(), /*transfer_bindings=*/true).message(),
+            kFallbackSaveRefusal);
+  EXPECT_EQ(ReadSealed(path_), "modes: [\n");
+  EXPECT_EQ(ReadAll(AssetsPath()), assets);
+}
+
+TEST_F(ManagerCommunityTest, TransfersRunAlongsideReloadsAndOtherPackageChanges) {
+  WriteConfig(
+      "modes:\n"
+      "    - id: notes\n"
+      "      name: Notes\n"
+      "      apps: [{bundle_id: com.a}, {bundle_id: com.b}, {bundle_id: com.c}]\n");
+  auto m = Load();
+  ASSERT_TRUE(m);
+  std::thread installer([&] {
+    for (const char* app : {"com.a", "com.b", "com.c"}) {
+      CommunityModePackage p;
+      p.name = std::string("Pack ") + app;
+      p.mode.name = p.name;
+      p.mode.apps = {App(app)};
+      EXPECT_FALSE(m->InstallModePackage(p, /*transfer_bindings=*/true)) << app;
+    }
+  });
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) {
+      m->ReloadNow();
+      EXPECT_FALSE(m->UpdateRulePackages([i](const auto& list) {
+        return InstallRulePackage(list, {.name = "Words " + std::to_string(i)}, true);
+      }));
+      (void)m->Modes();
+    }
+  });
+  installer.join();
+  other.join();
+  EXPECT_THAT(m->LocalModes()[0].apps, IsEmpty());
+  EXPECT_EQ(m->ModePackages().size(), 3u);
+  EXPECT_EQ(m->RulePackages().size(), 3u);
+  EXPECT_EQ(m->Modes().size(), 4u);
 }
 
 }  // namespace

@@ -50,61 +50,70 @@ config::WebConfig Manager::WebConfig() const {
   return out;
 }
 
-// Order of effects: everything that can fail without touching anything (validation, reading
-// the current file, encoding) comes first; then the new keys are stored, the file replaced,
-// the keys no longer used deleted, and the settings reloaded.
 base::Error Manager::WriteWebConfig(const config::WebConfig& record,
                                     const WebConfigWriteOptions& options) {
   if (!options.force) {
     std::shared_lock lock(mu_);
     if (status_.source != kStatusPrimary) return base::NewError(std::string(kFallbackSaveRefusal));
   }
+  WebConfigFileWrite written = WriteWebConfigFile(record, options);
+  if (!written.written) return written.err;
+  if (base::Error err = ReloadAndNotifyChecked(path_)) {
+    return base::Errorf("config: reload after WriteWebConfig: {}", err);
+  }
+  return written.err;
+}
 
+// Order of effects: everything that can fail without touching anything (validation, reading
+// the current file, encoding) comes first; then the new keys are stored, the file replaced and
+// the keys no longer used deleted. Takes no manager lock, so it may run under the community
+// assets lock (a reload takes the two the other way round).
+Manager::WebConfigFileWrite Manager::WriteWebConfigFile(const config::WebConfig& record,
+                                                        const WebConfigWriteOptions& options) {
   config::WebConfig cfg = record;
   cfg.show_menu_bar = true;
-  TALVOR_RETURN_IF_ERROR(ValidateWebConfig(cfg));
+  if (base::Error err = ValidateWebConfig(cfg)) return {.err = err};
   if (cfg.universal_clipboard) cfg.preserve_clipboard = true;
 
   // A broken file that repair replaces holds no settings in force: it reads as missing.
-  std::string current_text;
+  WebConfigFileWrite out;
   if (!options.replace_broken_file) {
     if (base::Result<SecureFileContent> file =
             ReadSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind);
         file.ok()) {
-      current_text = std::move(file->content);
+      out.previous = std::move(file->content);
     } else if (!base::IsNotExist(file.error())) {
-      return base::Errorf("config: read for WriteWebConfig: {}", file.error());
+      return {.err = base::Errorf("config: read for WriteWebConfig: {}", file.error())};
     }
   }
   Raw current;
-  if (base::Error err = DecodeSettingsYAML(current_text, current)) {
-    return base::Errorf("config: unmarshal for WriteWebConfig: {}", err);
+  if (base::Error err = DecodeSettingsYAML(out.previous.value_or(""), current)) {
+    return {.err = base::Errorf("config: unmarshal for WriteWebConfig: {}", err)};
   }
 
   const std::vector<WebProviderEntry> providers =
       NormalizeWebLLMProviders(cfg.custom_llm_providers, current.custom_llm_providers);
-  const Raw out =
+  const Raw settings =
       SettingsToWrite(cfg, current, providers, !options.drop_legacy_rule_packages);
-  TALVOR_ASSIGN_OR_RETURN(const std::string text, EncodeSettingsDocument(out));
+  base::Result<std::string> text = EncodeSettingsDocument(settings);
+  if (!text.ok()) return {.err = text.error()};
 
   CredentialPlan plan = PlanCredentialUpdates(providers, current.custom_llm_providers, cfg);
   PlanInlineKeyMoves(plan, current);
-  TALVOR_RETURN_IF_ERROR(StoreCredentials(*creds_, plan.sets));
+  if (base::Error err = StoreCredentials(*creds_, plan.sets)) return {.err = err};
   if (base::Error err =
           options.replace_broken_file
               ? ReplaceBrokenSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind,
-                                        text)
-              : WriteSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind, text,
+                                        *text)
+              : WriteSecureFile(path_, creds_.get(), kConfigKeyAccount, kConfigFileKind, *text,
                                 /*atomic=*/true)) {
-    return base::Errorf("config: write for WriteWebConfig: {}", err);
+    return {.err = base::Errorf("config: write for WriteWebConfig: {}", err)};
   }
+  out.written = true;
   // The file no longer names these accounts. A delete that fails leaves a key unused but
   // still stored: the save is in force, and the failure is reported after the reload.
-  const base::Error deleted = DeleteCredentials(*creds_, plan.deletes);
-  if (base::Error err = ReloadAndNotifyChecked(path_)) {
-    return base::Errorf("config: reload after WriteWebConfig: {}", err);
-  }
-  return deleted;
+  out.err = DeleteCredentials(*creds_, plan.deletes);
+  return out;
 }
 
 base::Error Manager::AssignAppToMode(std::string_view mode_id, mode::AppBinding binding) {

@@ -429,6 +429,9 @@ TEST_F(WebConfigTest, LegacyRulePackagesSurviveSaves) {
   WriteConfig(
       "rule_packages:\n"
       "    - {id: dev, name: Dev, enabled: true, vocabulary: [gRPC]}\n");
+  // While community-assets.json does not load, the list cannot move there at load and stays
+  // the only copy.
+  talvor::testing::WriteAll(dir_ + "/community-assets.json", "{");
   auto m = Load();
   ASSERT_TRUE(m);
   ASSERT_EQ(m->RulePackages().size(), 1u);

@@ -187,4 +187,12 @@ base::Result<std::vector<WebMode>> RemoveTransferredBindingsFromModes(
   return out;
 }
 
+base::Result<WebConfig> RemoveTransferredCommunityModeBindings(
+    const WebConfig& doc, const std::vector<CommunityModeBindingConflict>& conflicts) {
+  if (conflicts.empty()) return doc;
+  WebConfig out = doc;
+  TALVOR_ASSIGN_OR_RETURN(out.modes, RemoveTransferredBindingsFromModes(doc.modes, conflicts));
+  return out;
+}
+
 }  // namespace talvor::config

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "config/mode_packages.h"
 #include "config/settings.h"
+#include "config/web_config.h"
 #include "config/web_mode.h"
 #include "mode/mode.h"
 
@@ -70,5 +71,10 @@ std::vector<CommunityModePackageState> CommunityModePackageStates(
 // names a mode without an id or one that is not in the list.
 base::Result<std::vector<WebMode>> RemoveTransferredBindingsFromModes(
     const std::vector<WebMode>& modes, const std::vector<CommunityModeBindingConflict>& conflicts);
+
+// The settings page's document with the transferred bindings removed from its modes; on a
+// failure no document, and the given one is untouched.
+base::Result<WebConfig> RemoveTransferredCommunityModeBindings(
+    const WebConfig& doc, const std::vector<CommunityModeBindingConflict>& conflicts);
 
 }  // namespace talvor::config

@@ -193,5 +193,32 @@ TEST(RemoveTransferredBindingsTest, FailuresChangeNothing) {
   EXPECT_THAT(modes[0].apps, ElementsAre(App("com.zoom")));
 }
 
+TEST(RemoveTransferredBindingsTest, OnTheSettingsDocumentOnlyTheModesChange) {
+  WebConfig doc;
+  doc.model = "small";
+  doc.vocabulary = {"gRPC"};
+  doc.modes = {{.id = "notes", .name = "Notes", .apps = {App("com.zoom"), App("com.slack")}}};
+  const CommunityModeBindingConflict zoom{.local_mode_id = "notes", .local_mode_name = "Notes",
+                                          .conflict_kind = "app", .binding = App("com.zoom")};
+
+  auto changed = RemoveTransferredCommunityModeBindings(doc, {zoom});
+  ASSERT_TRUE(changed.ok()) << changed.error().message();
+  EXPECT_THAT(changed->modes[0].apps, ElementsAre(App("com.slack")));
+  WebConfig rest = *changed;
+  rest.modes = doc.modes;
+  EXPECT_EQ(rest, doc);
+
+  auto same = RemoveTransferredCommunityModeBindings(doc, {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(*same, doc);
+
+  CommunityModeBindingConflict gone = zoom;
+  gone.local_mode_id = "gone";
+  auto failed = RemoveTransferredCommunityModeBindings(doc, {zoom, gone});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(),
+            "local mode \"gone\" could not be updated while transferring activation bindings");
+}
+
 }  // namespace
 }  // namespace talvor::config
