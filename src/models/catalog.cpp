@@ -123,8 +123,10 @@ std::string DisplayName(std::string_view id) {
 
 std::string ResolvePath(std::string_view models_dir, std::string_view id) {
   if (const Definition* d = Find(id)) return base::filepath::Join(models_dir, d->filename);
-  const std::string file = "ggml-" + base::ToLower(base::TrimSpace(id)) + ".bin";
-  return base::filepath::Join(models_dir, file);
+  // The id may come from an imported settings file: a "/" in it must not lead the path out of
+  // the models directory, so the name stays one element there.
+  const std::string name = base::ReplaceAll(base::ToLower(base::TrimSpace(id)), "/", "_");
+  return base::filepath::Join(models_dir, "ggml-" + name + ".bin");
 }
 
 base::Error ValidIDsError(std::string_view id) {

@@ -47,7 +47,8 @@ std::string Summary(std::string_view id);
 std::string DisplayName(std::string_view id);
 
 // The models directory joined with the row's file name; for an unknown id with
-// "ggml-" + the trimmed, lower-cased id + ".bin".
+// "ggml-" + the trimmed, lower-cased id + ".bin", every "/" of the id written as "_" so that
+// the file is always directly inside the models directory.
 std::string ResolvePath(std::string_view models_dir, std::string_view id);
 
 // "models: unknown model %q — valid options: tiny, small, ...".

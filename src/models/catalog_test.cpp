@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/filepath.h"
+
 namespace talvor::models {
 namespace {
 
@@ -116,6 +118,26 @@ TEST(Catalog, NamesAndPaths) {
   EXPECT_EQ(ResolvePath("/m", " Tiny "), "/m/ggml-tiny.bin");
   EXPECT_EQ(ResolvePath("/m/", "large-v3"), "/m/ggml-large-v3.bin");
   EXPECT_EQ(ResolvePath("/m", "  My-Model "), "/m/ggml-my-model.bin");
+}
+
+// An unknown id comes from config.yaml, which an imported settings file can fill: whatever it
+// holds, the path names a file directly inside the models directory.
+TEST(Catalog, ResolvePathStaysInTheModelsDirectory) {
+  struct Case {
+    const char* id;
+    const char* want;
+  } cases[] = {
+      {"../../../etc/passwd", "/m/ggml-.._.._.._etc_passwd.bin"},
+      {"a/../../b", "/m/ggml-a_.._.._b.bin"},
+      {"/abs/path", "/m/ggml-_abs_path.bin"},
+      {"..", "/m/ggml-...bin"},
+      {"", "/m/ggml-.bin"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = ResolvePath("/m", c.id);
+    EXPECT_EQ(path, c.want) << c.id;
+    EXPECT_EQ(base::filepath::Dir(path), "/m") << c.id;
+  }
 }
 
 TEST(Catalog, ValidIDsError) {
