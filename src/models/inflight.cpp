@@ -9,6 +9,9 @@
 namespace talvor::models {
 
 struct InflightRegistry::Record {
+  // Held while listeners are called, taken before the registry's lock: a joiner's first call
+  // and the owner's reports reach every listener one at a time and in order.
+  std::mutex deliver;
   bool done = false;
   base::Error err;
   double progress = 0;
@@ -54,14 +57,18 @@ InflightRegistry::Ticket InflightRegistry::StartOrJoin(const std::string& path,
     return Ticket(this, std::move(record), path, true);
   }
   std::shared_ptr<Record> record = it->second;
-  const double progress = record->progress;
+  lock.unlock();
   if (listener) {
+    std::lock_guard deliver(record->deliver);
+    lock.lock();
+    if (record->done) return Ticket(this, std::move(record), path, false);
+    const double progress = record->progress;
     auto callbacks = std::make_shared<std::vector<ProgressFunc>>(*record->callbacks);
     callbacks->push_back(listener);
     record->callbacks = std::move(callbacks);
+    lock.unlock();
+    if (progress > 0) listener(progress);
   }
-  lock.unlock();
-  if (listener && progress > 0) listener(progress);
   return Ticket(this, std::move(record), path, false);
 }
 
@@ -73,6 +80,7 @@ double InflightRegistry::Progress(std::string_view path) const {
 
 void InflightRegistry::Ticket::Report(double fraction) {
   if (!owner_ || !record_) return;
+  std::lock_guard deliver(record_->deliver);
   std::shared_ptr<const std::vector<ProgressFunc>> callbacks;
   {
     std::lock_guard lock(registry_->state_->mu);

@@ -54,7 +54,8 @@ class InflightRegistry {
   InflightRegistry& operator=(const InflightRegistry&) = delete;
 
   // Starts the transfer to `path`, or joins the one running. A joiner's listener (may be
-  // empty) sees the fractions from now on, and once at once the current one when above 0.
+  // empty) sees the fractions from now on, and once at once the current one when above 0; no
+  // listener is ever called by two threads at a time, nor out of order.
   Ticket StartOrJoin(const std::string& path, ProgressFunc listener);
 
   // The running transfer's latest fraction, or -1 when none runs for `path`.

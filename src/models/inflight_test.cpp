@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,6 +61,49 @@ TEST(Inflight, JoinerSharesTheResultAndTheRemainingProgress) {
   EXPECT_EQ(owner_seen, (std::vector<double>{0.2, 0.6, 1.0}));
   // The current fraction at once, then the rest.
   EXPECT_EQ(joiner_seen, (std::vector<double>{0.2, 0.6, 1.0}));
+}
+
+// The joiner's first call runs on the joiner's thread; a report made meanwhile on the
+// transfer's thread must wait for it rather than call the same listener alongside it.
+TEST(Inflight, JoinerListenerIsNeverCalledTwiceAtOnce) {
+  InflightRegistry registry;
+  InflightRegistry::Ticket owner = registry.StartOrJoin("/m/a.bin", nullptr);
+  owner.Report(0.2);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0;
+  bool overlapped = false;
+  bool first_entered = false;
+  std::vector<double> seen;
+  auto listener = [&](double f) {
+    std::unique_lock lock(mu);
+    if (active > 0) overlapped = true;
+    ++active;
+    seen.push_back(f);
+    if (!first_entered) {
+      first_entered = true;
+      cv.notify_all();
+      // Stay inside the first call for a while: a report that does not wait lands here now.
+      cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return active > 1; });
+    }
+    --active;
+  };
+  std::thread joiner([&] {
+    InflightRegistry::Ticket t = registry.StartOrJoin("/m/a.bin", listener);
+    EXPECT_TRUE(t.Wait().ok());
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return first_entered; }));
+  }
+  owner.Report(0.6);
+  owner.Report(1.0);
+  owner.Finish({});
+  joiner.join();
+
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(seen, (std::vector<double>{0.2, 0.6, 1.0}));
 }
 
 TEST(Inflight, AbandonedTransferFailsItsJoiners) {
