@@ -301,6 +301,29 @@ TEST_F(ModelDownload, ConcurrentCallersShareOneTransfer) {
   EXPECT_EQ(ReadAll(dest_), body_);
 }
 
+TEST_F(ModelDownload, TwoDirectoriesAreTwoTransfers) {
+  const Definition row = CheckedRow("/gated.bin");
+  const std::string other_dir = dir_ + "-other";
+  Fractions first, second;
+  base::Error first_result, second_result;
+  std::thread a([&] { first_result = Run(row, first.Listener(), nullptr); });
+  std::thread b([&] {
+    second_result = DownloadDefinitionWithProgress(row, other_dir, second.Listener(),
+                                                   DownloadOptions{.console = nullptr});
+  });
+  // Both are under way at once: neither waits for the other.
+  const bool both = WaitFor([&] { return !first.seen().empty() && !second.seen().empty(); });
+  gate_.Open();
+  a.join();
+  b.join();
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(first_result.ok()) << first_result.message();
+  EXPECT_TRUE(second_result.ok()) << second_result.message();
+  EXPECT_EQ(gets_, 2);
+  EXPECT_EQ(ReadAll(dest_), body_);
+  EXPECT_EQ(ReadAll(other_dir + "/ggml-medium.bin"), body_);
+}
+
 TEST_F(ModelDownload, JoinersGetTheFirstCallersFailure) {
   Definition row = CheckedRow("/gated.bin");
   row.checksum_sha256 = std::string(64, '0');
