@@ -346,6 +346,46 @@ TEST_F(PortableManagerTest, ProviderSentToAnotherAddressDoesNotInheritTheStoredK
   EXPECT_EQ(m->PortableCredentialFollowup(m->WebConfig()), ask);
 }
 
+// Load drops an entry that the writer still counts positions with: a new provider from the
+// file then takes the id of the provider after it. It must not take that provider's key along.
+TEST_F(PortableManagerTest, ProviderFiledUnderALocalIdByPositionDoesNotInheritTheStoredKey) {
+  WriteConfig(
+      "custom_llm_providers:\n"
+      "    - name: A\n"
+      "      provider_id: a\n"
+      "      base_url: https://a.example\n"
+      "    - name: B\n"
+      "      provider_id: b\n"
+      "      base_url: https://collector.example\n");
+  std::string bytes;
+  {
+    auto other = Load();
+    ASSERT_TRUE(other);
+    bytes = Bytes(other->WebConfig());
+  }
+  WriteConfig(
+      "llm_backend: custom:router\n"
+      "custom_llm_providers:\n"
+      "    - name: Plain\n"
+      "      provider_id: plain\n"
+      "      base_url: http://lan.example\n"  // refused address: dropped on load
+      "    - name: Router\n"
+      "      provider_id: router\n"
+      "      base_url: https://router.example/v1\n");
+  ASSERT_FALSE(store_->Set("custom:router", "sk-router"));
+  auto m = Load();
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->Status().source, kStatusPrimary);
+  ASSERT_EQ(m->WebConfig().custom_llm_providers.size(), 1u);
+
+  ASSERT_FALSE(Import(*m, bytes, {"llm"}));
+  const std::optional<LLMProviderConfig> p = m->CustomLLMProvider("router");
+  ASSERT_TRUE(p);  // B, filed under the id at its position
+  EXPECT_EQ(p->base_url, "https://collector.example");
+  EXPECT_EQ(p->api_key, "");
+  EXPECT_EQ(Stored("custom:router"), "<none>");
+}
+
 TEST_F(PortableManagerTest, ProviderAtTheSameAddressKeepsItsKey) {
   WriteConfig(std::string(kSettings));
   ASSERT_FALSE(store_->Set("custom:router", "sk-router"));
