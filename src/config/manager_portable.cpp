@@ -20,11 +20,10 @@ base::Result<config::PortablePreview> Manager::PortablePreview(std::string_view 
     std::shared_lock lock(mu_);
     local = WebConfigFromSettings(cfg_, dir_).custom_llm_providers;
   }
-  // The import clears the stored key of a provider it sends to another host; the follow-up
-  // must not count that key.
+  // The import clears the stored keys of these providers; the follow-up must not count them.
   std::vector<std::string> dropped;
   const std::vector<WebLLMProvider>& imported = preview.config.custom_llm_providers;
-  for (std::size_t i : ProvidersMovedToAnotherHost(local, imported)) {
+  for (std::size_t i : ImportedProvidersWithoutStoredKeys(local, imported)) {
     dropped.push_back(std::string(kCustomAccountPrefix) +
                       std::string(base::TrimSpace(imported[i].provider_id)));
   }

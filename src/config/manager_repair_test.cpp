@@ -14,6 +14,7 @@
 #include "config/manager_test_fixture.h"
 #include "config/repair.h"
 #include "testing/files.h"
+#include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
@@ -178,6 +179,26 @@ TEST_F(RepairTest, RepairsInTheSameSecondGetTheirOwnBackups) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(base::HasSuffix(ReadSealed(backups[i]), "# try " + std::to_string(i) + "\n"));
   }
+}
+
+// The backup is created exclusively: whatever already has its name, a link included, stays
+// as it is and the next free name is taken.
+TEST_F(RepairTest, BackupNeverWritesThroughAnExistingName) {
+  std::string broken;
+  auto m = LoadOnDefaults(broken);
+  ASSERT_TRUE(m);
+  const std::string outside = talvor::testing::TempHome() + "/outside.txt";
+  WriteAll(outside, "keep me");
+  ASSERT_EQ(::symlink(outside.c_str(), Backup(first_backup_).c_str()), 0);
+
+  base::Result<RepairResult> r = m->Repair(clock_);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->backup_path, Backup("config.invalid-20260301-091500-2.yaml"));
+  EXPECT_EQ(ReadAll(r->backup_path), broken);
+  EXPECT_EQ(ReadAll(outside), "keep me");
+  struct stat st {};
+  ASSERT_EQ(::lstat(Backup(first_backup_).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(RepairTest, BackupNameIsInUTC) {

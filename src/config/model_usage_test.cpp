@@ -87,6 +87,13 @@ TEST_F(ModelUsageManagerTest, DefaultModelAndFolderOverridesCompareWithoutCaseOr
             (ModelUsage{.model_id = "medium",
                         .current = false,
                         .watch_folders = {{"inbox", "Inbox"}, {"talks", "Talks"}}}));
+  EXPECT_EQ(m->ModelUsage("small").DeleteBlockReason(),
+            "This model is the current default transcription model and is used by watch folder "
+            "Podcasts. Switch the default model and update those watch folders before deleting "
+            "it.");
+  EXPECT_EQ(m->ModelUsage("medium").DeleteBlockReason(),
+            "This model is used by watch folders Inbox, Talks. Update those watch folders before "
+            "deleting it.");
   const ModelUsage unknown = m->ModelUsage("large-v3");
   EXPECT_EQ(unknown, (ModelUsage{.model_id = "large-v3", .current = false, .watch_folders = {}}));
   EXPECT_FALSE(unknown.DeleteBlocked());

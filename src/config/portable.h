@@ -194,9 +194,9 @@ WebConfig SanitizeImportedWebConfig(WebConfig cfg);
 std::vector<std::string> NormalizePortableSections(const std::vector<std::string>& keys);
 
 // The current record with the chosen sections taken from the imported one. Watched folders,
-// rule packages and the logs folder always stay. Stored keys stay too, except that of a
-// custom provider that the import files under a local provider's id with another base
-// address: its clear flag is set, so that a file cannot send a stored key to another host.
+// rule packages and the logs folder always stay. Stored keys stay too, except for imported
+// custom providers that do not match a local provider's id and base address: their clear
+// flags are set (ImportedProvidersWithoutStoredKeys).
 base::Result<WebConfig> ApplyPortableSections(const WebConfig& current, const WebConfig& imported,
                                               const std::vector<std::string>& sections);
 
@@ -209,10 +209,11 @@ using CredentialStatusLookup =
 PortableCredentialFollowup PortableCredentialFollowupWith(const WebConfig& cfg,
                                                           const CredentialStatusLookup& status);
 
-// The positions of the imported custom providers that the settings writer would file under
-// the id of a current provider with another base address. Their stored keys are not carried
-// over: ApplyPortableSections clears them, and the preview's follow-up asks for them.
-std::vector<std::size_t> ProvidersMovedToAnotherHost(const std::vector<WebLLMProvider>& current,
-                                                     const std::vector<WebLLMProvider>& imported);
+// The positions of the imported custom providers that may not keep a key stored on this Mac:
+// all but those that the settings writer files under the id of a local provider with the same
+// base address. ApplyPortableSections clears the keys of the accounts these end up with, and
+// the preview's follow-up asks for them, so a file cannot send a stored key to another host.
+std::vector<std::size_t> ImportedProvidersWithoutStoredKeys(
+    const std::vector<WebLLMProvider>& current, const std::vector<WebLLMProvider>& imported);
 
 }  // namespace talvor::config

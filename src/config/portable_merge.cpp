@@ -146,21 +146,26 @@ std::vector<std::string> NormalizePortableSections(const std::vector<std::string
   return out;
 }
 
-std::vector<std::size_t> ProvidersMovedToAnotherHost(const std::vector<WebLLMProvider>& current,
-                                                     const std::vector<WebLLMProvider>& imported) {
-  // The writer chooses each provider's id, and so its credential account, from the file it
-  // replaces: a known id is kept, an unknown one may inherit the id at its position. Asking
-  // the writer's own rule tells which local account each imported provider would use.
+std::vector<std::size_t> ImportedProvidersWithoutStoredKeys(
+    const std::vector<WebLLMProvider>& current, const std::vector<WebLLMProvider>& imported) {
   const std::vector<LLMProviderRaw> file = AsFileEntries(current);
   std::map<std::string, std::string, std::less<>> local_base;
   for (const LLMProviderRaw& p : NormalizeLLMProviders(file)) local_base[p.provider_id] = p.base_url;
 
-  std::vector<std::size_t> out;
+  // The writer files a provider under an id its file knows, else under the id of the file's
+  // entry at the same position. Its file may hold entries that loading dropped, so positions
+  // seen from here can be off: only a provider that this rule files under a local provider at
+  // its very address keeps a stored key. Whatever account any other one ends up with loses its
+  // key, so no stored key can reach an address this Mac does not already use.
+  std::vector<bool> keeps(imported.size(), false);
   for (const WebProviderEntry& e : NormalizeWebLLMProviders(imported, file)) {
     auto it = local_base.find(e.entry.provider_id);
-    if (it != local_base.end() && it->second != e.entry.base_url) out.push_back(e.page_index);
+    if (it != local_base.end() && it->second == e.entry.base_url) keeps[e.page_index] = true;
   }
-  std::sort(out.begin(), out.end());
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < imported.size(); ++i) {
+    if (!keeps[i]) out.push_back(i);
+  }
   return out;
 }
 
@@ -193,8 +198,8 @@ base::Result<WebConfig> ApplyPortableSections(const WebConfig& current, const We
   // A crafted file could name a local provider's id with its own address; the key stored for
   // the local address must not go there.
   if (took_llm) {
-    for (std::size_t i : ProvidersMovedToAnotherHost(current.custom_llm_providers,
-                                                     out.custom_llm_providers)) {
+    for (std::size_t i : ImportedProvidersWithoutStoredKeys(current.custom_llm_providers,
+                                                            out.custom_llm_providers)) {
       out.custom_llm_providers[i].api_key_clear = true;
     }
   }

@@ -506,7 +506,8 @@ TEST(PortableImport, KeyFieldsAreAlwaysCleared) {
   imported.custom_llm_providers[0].auth_mode = "none";
   WebConfig local = Local();
   local.openai_api_key = "sk-local";
-  local.custom_llm_providers.clear();  // no local id for the import to inherit
+  // The same provider here: no key is cleared for it, so the file's clear flag must not show.
+  local.custom_llm_providers = {Provider("Router", "router", "https://router.example/v1")};
 
   const WebConfig clean = SanitizeImportedWebConfig(imported);
   base::Result<WebConfig> got = ApplyPortableSections(local, imported, {"llm", "general"});
@@ -525,7 +526,8 @@ TEST(PortableImport, KeyFieldsAreAlwaysCleared) {
 }
 
 // The writer files a provider under a known id, or the id at its position; a stored key must
-// not follow such an id to another address.
+// not follow such an id to another address. Only a provider filed under a local one at the
+// same address keeps its key: the writer's file may hold entries that this record lacks.
 TEST(PortableImport, ProvidersSentToAnotherHostLoseTheStoredKey) {
   const std::vector<WebLLMProvider> local = {Provider("Router", "router", "https://router.example/v1"),
                                              Provider("Second", "second", "https://second.example")};
@@ -542,15 +544,26 @@ TEST(PortableImport, ProvidersSentToAnotherHostLoseTheStoredKey) {
        {Provider("Router", "router", "https://router.example/v1"),
         Provider("Other", "other", "https://evil.example")},
        {1}},
+      {"unknown id at a local provider's address",
+       {Provider("Router", "router-renamed", "https://router.example/v1")},
+       {}},
+      {"unknown id takes a local id before the provider that has it",
+       {Provider("Other", "other", "https://other.example"),
+        Provider("Second", "second", "https://second.example"),
+        Provider("Router", "router", "https://router.example/v1")},
+       {0, 2}},
       {"new provider past the local list",
        {Provider("Router", "router", "https://router.example/v1"),
         Provider("Second", "second", "https://second.example"),
         Provider("Third", "third", "https://third.example")},
-       {}},
-      {"dropped entry", {Provider("", "router", "https://evil.example")}, {}},
+       {2}},
+      {"repeated id", {Provider("Router", "router", "https://evil.example"),
+                       Provider("Router", "router", "https://router.example/v1")},
+       {0, 1}},
+      {"dropped entry", {Provider("", "router", "https://evil.example")}, {0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProvidersMovedToAnotherHost(local, c.imported), c.want) << c.name;
+    EXPECT_EQ(ImportedProvidersWithoutStoredKeys(local, c.imported), c.want) << c.name;
   }
 
   WebConfig current = Local();
