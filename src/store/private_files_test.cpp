@@ -163,6 +163,22 @@ TEST_F(PrivateFilesTest, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ListDir(home_), std::vector<std::string>{"config.yaml"});
 }
 
+TEST_F(PrivateFilesTest, LeavesNoDescriptorOpen) {
+  const int before = talvor::testing::OpenDescriptors();
+  const std::string path = home_ + "/dir/state.json";
+  EXPECT_FALSE(WritePrivateFile(path, "a"));
+  EXPECT_FALSE(WritePrivateFileAtomic(path, "b"));
+  EXPECT_TRUE(WritePrivateFile(home_ + "/dir", "c"));        // a directory
+  EXPECT_TRUE(WritePrivateFileAtomic(home_ + "/dir", "d"));  // rename over a directory
+  EXPECT_TRUE(WritePrivateFileAtomic(path + "/x", "e"));     // parent is a file
+  {
+    FileSizeLimit limit(1);
+    EXPECT_TRUE(WritePrivateFile(path, "too long"));
+    EXPECT_TRUE(WritePrivateFileAtomic(path, "too long"));
+  }
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
+}
+
 TEST_F(PrivateFilesTest, ConcurrentAtomicWritersNeverLeaveAPartialFile) {
   const std::string path = home_ + "/state.json";
   std::vector<std::string> contents;
