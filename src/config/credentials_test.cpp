@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,30 @@ TEST(MemoryStore, GetTrimsAndTreatsBlankAsMissing) {
   EXPECT_FALSE(store.Delete("claude"));
   EXPECT_FALSE(store.Delete("never-set"));
   EXPECT_TRUE(base::Is(store.Get("claude").error(), kErrCredentialNotFound));
+}
+
+TEST(MemoryStore, ThreadsShareIt) {
+  ProcessMemoryCredentialStore store;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&store, t] {
+      const std::string account = "custom:t" + std::to_string(t);
+      for (int i = 0; i < 100; ++i) {
+        EXPECT_FALSE(store.Set(account, std::to_string(i)));
+        EXPECT_FALSE(store.Set("shared", account));
+        EXPECT_EQ(*store.Get(account), std::to_string(i));
+        auto shared = store.Get("shared");  // another thread may just have deleted it
+        if (shared.ok()) {
+          EXPECT_TRUE(base::HasPrefix(*shared, "custom:t"));
+        }
+        if (i % 10 == 0) {
+          EXPECT_FALSE(store.Delete("shared"));
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(*store.Get("custom:t3"), "99");
 }
 
 TEST(StoreFactory, TestExecutablesUseTheMemoryStore) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,21 @@ TEST(SpawnRunner, LeavesNoDescriptorOpen) {
     EXPECT_TRUE(SystemRunner().Run({"talvor-no-such-tool", {}, {}, capture}).err);
   }
   EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
+}
+
+TEST(SpawnRunner, ConcurrentRunsKeepTheirOwnPipes) {
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string text = std::to_string(t) + "-" + std::to_string(i);
+        Completion out = SystemRunner().Run({"cat", {}, text, Capture::kCombined});
+        EXPECT_FALSE(out.err) << out.err.message();
+        EXPECT_EQ(out.output, text);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
 }
 
 TEST(SpawnRunner, StartReturnsWhileTheProgramRuns) {
