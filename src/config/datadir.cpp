@@ -119,18 +119,25 @@ base::Error MoveAll(std::vector<Move>& moves) {
   return {};
 }
 
+// Whether something is at the path; a failure other than absence is "stat <path>: <cause>".
+base::Result<bool> Present(const std::string& path) {
+  auto exists = base::PathExists(path);
+  if (!exists.ok()) return base::Errorf("stat {}: {}", path, exists.error());
+  return *exists;
+}
+
 // Moves the present members of a group when the data directory holds none of them.
 base::Error MoveGroupIfNeeded(const std::string& legacy, const std::string& data,
                               std::span<const std::string_view> names) {
   std::vector<Move> moves;
   for (std::string_view name : names) {
     std::string src = fp::Join(legacy, name);
-    TALVOR_ASSIGN_OR_RETURN(bool present, base::PathExists(src));
+    TALVOR_ASSIGN_OR_RETURN(bool present, Present(src));
     if (present) moves.push_back(Move{src, fp::Join(data, name), {}, false});
   }
   if (moves.empty()) return {};
   for (std::string_view name : names) {
-    TALVOR_ASSIGN_OR_RETURN(bool taken, base::PathExists(fp::Join(data, name)));
+    TALVOR_ASSIGN_OR_RETURN(bool taken, Present(fp::Join(data, name)));
     if (taken) return {};  // the data directory's files win
   }
   return MoveAll(moves);

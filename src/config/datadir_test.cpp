@@ -134,6 +134,27 @@ TEST_F(DataDirTest, FailuresStopTheMigration) {
   EXPECT_TRUE(fs::exists(legacy_ + "/config.yaml"));
 }
 
+// A path that cannot be inspected (here a symlink loop) stops the migration at that file: the
+// files before it have moved, the later ones stay until the next start.
+TEST_F(DataDirTest, AFileThatCannotBeInspectedStopsTheMigration) {
+  Legacy("config.yaml");
+  Legacy("history.db");
+  ASSERT_EQ(::symlink("state.json", (legacy_ + "/state.json").c_str()), 0);
+  const std::string loop = ": too many levels of symbolic links";
+  const std::string src = legacy_ + "/state.json";
+  EXPECT_EQ(MigrateLegacyStorage().message(), "stat " + src + ": stat " + src + loop);
+  EXPECT_EQ(ListDir(data_), std::vector<std::string>{"config.yaml"});
+  EXPECT_TRUE(fs::exists(legacy_ + "/history.db"));
+
+  fs::remove(src);
+  Legacy("state.json");
+  const std::string dst = data_ + "/state.json";
+  ASSERT_EQ(::symlink("state.json", dst.c_str()), 0);
+  EXPECT_EQ(MigrateLegacyStorage().message(), "stat " + dst + ": stat " + dst + loop);
+  EXPECT_TRUE(fs::exists(legacy_ + "/state.json"));
+  EXPECT_TRUE(fs::exists(legacy_ + "/history.db"));
+}
+
 // Across file systems the files are copied, then the sources removed; the copies keep the
 // sources' permission bits and no temporary file stays behind.
 TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {

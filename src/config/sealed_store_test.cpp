@@ -115,6 +115,22 @@ TEST(SealedStore, ChangedOrMovedItemsAreRefused) {
   EXPECT_FALSE(base::Is(lost, kErrCredentialNotFound));
 }
 
+TEST(SealedStore, LeavesNoDescriptorOpen) {
+  const std::string dir = talvor::testing::TempHome() + "/kc";
+  SealedFileCredentialStore store(dir, "Talvor");
+  const int before = talvor::testing::OpenDescriptors();
+  EXPECT_TRUE(base::Is(store.Get("claude").error(), kErrCredentialNotFound));
+  EXPECT_FALSE(store.Set("claude", "v"));
+  EXPECT_TRUE(store.Get("claude").ok());
+  EXPECT_FALSE(store.Delete("claude"));
+  EXPECT_TRUE(base::Is(store.Get("claude").error(), kErrCredentialNotFound));
+  ::unlink((dir + "/keychain.key").c_str());
+  ASSERT_FALSE(store.Set("openai", "v"));
+  ::unlink((dir + "/keychain.key").c_str());
+  EXPECT_TRUE(store.Get("openai").error());  // the key that sealed it is gone
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
+}
+
 TEST(SealedStore, ThreadsShareOneStore) {
   const std::string dir = talvor::testing::TempHome() + "/kc";
   std::vector<std::thread> workers;

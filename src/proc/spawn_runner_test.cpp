@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "proc/runner.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::proc {
@@ -113,6 +115,33 @@ TEST(SpawnRunner, OnlyTheStandardDescriptorsReachTheChild) {
   ASSERT_FALSE(out.err) << out.err.message();
   // ls itself holds one descriptor for the directory it lists.
   EXPECT_EQ(out.output, "0\n1\n2\n3\n");
+}
+
+TEST(SpawnRunner, LeavesNoDescriptorOpen) {
+  const int before = talvor::testing::OpenDescriptors();
+  for (Capture capture :
+       {Capture::kNone, Capture::kStdout, Capture::kCombined, Capture::kSeparate}) {
+    EXPECT_FALSE(Sh("cat; echo e >&2", capture, std::string("in")).err);
+    EXPECT_TRUE(Sh("exit 1", capture).err);
+    EXPECT_TRUE(SystemRunner().Run({"/nonexistent/tool", {}, std::string("x"), capture}).err);
+    EXPECT_TRUE(SystemRunner().Run({"talvor-no-such-tool", {}, {}, capture}).err);
+  }
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
+}
+
+TEST(SpawnRunner, ConcurrentRunsKeepTheirOwnPipes) {
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string text = std::to_string(t) + "-" + std::to_string(i);
+        Completion out = SystemRunner().Run({"cat", {}, text, Capture::kCombined});
+        EXPECT_FALSE(out.err) << out.err.message();
+        EXPECT_EQ(out.output, text);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
 }
 
 TEST(SpawnRunner, StartReturnsWhileTheProgramRuns) {

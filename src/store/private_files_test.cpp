@@ -1,8 +1,10 @@
 #include "store/private_files.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +30,27 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
   WriteAll(path, data);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
+
+// Lowers the file-size limit for its lifetime, so that writes past it fail with EFBIG (the
+// signal the kernel would send instead is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
 
 class PrivateFilesTest : public ::testing::Test {
  protected:
@@ -111,6 +134,49 @@ TEST_F(PrivateFilesTest, FailedAtomicWriteKeepsNoTemporaryFile) {
   EXPECT_TRUE(base::HasPrefix(err.message(), "rename " + dir + "/state.json.")) << err.message();
   EXPECT_TRUE(base::HasSuffix(err.message(), ": is a directory")) << err.message();
   EXPECT_EQ(ListDir(dir), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(PrivateFilesTest, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
+  const std::string path = home_ + "/config.yaml";
+  ASSERT_FALSE(WritePrivateFileAtomic(path, "old"));
+  const std::string big(4096, 'x');
+  base::Error atomic;
+  {
+    FileSizeLimit limit(16);
+    atomic = WritePrivateFileAtomic(path, big);
+  }
+  ASSERT_TRUE(atomic);
+  EXPECT_TRUE(base::HasPrefix(atomic.message(), "write " + path + ".")) << atomic.message();
+  EXPECT_TRUE(base::HasSuffix(atomic.message(), ".tmp: file too large")) << atomic.message();
+  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ListDir(home_), std::vector<std::string>{"config.yaml"});
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  base::Error in_place;
+  {
+    FileSizeLimit limit(16);
+    in_place = WritePrivateFile(path, big);
+  }
+  EXPECT_EQ(in_place.message(), "write " + path + ": file too large");
+  EXPECT_EQ(ModeOf(path), 0600u);  // tightened before the first byte went in
+  EXPECT_EQ(ListDir(home_), std::vector<std::string>{"config.yaml"});
+}
+
+TEST_F(PrivateFilesTest, LeavesNoDescriptorOpen) {
+  const int before = talvor::testing::OpenDescriptors();
+  const std::string path = home_ + "/dir/state.json";
+  EXPECT_FALSE(WritePrivateFile(path, "a"));
+  EXPECT_FALSE(WritePrivateFileAtomic(path, "b"));
+  EXPECT_TRUE(WritePrivateFile(home_ + "/dir", "c"));        // a directory
+  EXPECT_TRUE(WritePrivateFileAtomic(home_ + "/dir", "d"));  // rename over a directory
+  EXPECT_TRUE(WritePrivateFileAtomic(path + "/x", "e"));     // parent is a file
+  {
+    FileSizeLimit limit(1);
+    EXPECT_TRUE(WritePrivateFile(path, "too long"));
+    EXPECT_TRUE(WritePrivateFileAtomic(path, "too long"));
+  }
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
 }
 
 TEST_F(PrivateFilesTest, ConcurrentAtomicWritersNeverLeaveAPartialFile) {

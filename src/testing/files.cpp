@@ -36,4 +36,14 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
+int OpenDescriptors() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace talvor::testing

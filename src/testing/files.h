@@ -17,5 +17,7 @@ void WriteAll(const std::string& path, const std::string& data);
 mode_t ModeOf(const std::string& path);
 // The sorted names in a directory; empty when it is missing.
 std::vector<std::string> ListDir(const std::string& dir);
+// How many file descriptors the process has open (compare before and after to find a leak).
+int OpenDescriptors();
 
 }  // namespace talvor::testing
