@@ -1,7 +1,14 @@
 #include "config/envelope.h"
 
-#include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "base/filepath.h"
 #include "base/json.h"
 #include "base/json_decode.h"
 #include "base/json_reader.h"
@@ -28,6 +35,39 @@ std::shared_ptr<CredentialStore> StoreOrDefault(CredentialStore* store) {
   if (store) return std::shared_ptr<CredentialStore>(std::shared_ptr<CredentialStore>(), store);
   return NewCredentialStore();
 }
+
+// Held while a file key may be made. Two processes writing their first sealed file at once
+// (the application and the command line on a first run) would otherwise each make and store a
+// key, and the file sealed last-but-one would be left under a key that is no longer stored. An
+// empty lock when the lock file cannot be opened: the write that follows reports the problem.
+class FileKeyLock {
+ public:
+  // Takes the lock only when `needed`.
+  FileKeyLock(std::string_view sealed_path, bool needed) {
+    if (!needed) return;
+    const std::string lock_path = base::filepath::Join(base::filepath::Dir(sealed_path), kLockName);
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  FileKeyLock(const FileKeyLock&) = delete;
+  FileKeyLock& operator=(const FileKeyLock&) = delete;
+  ~FileKeyLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);  // releases the flock
+    fd_ = -1;
+  }
+
+ private:
+  static constexpr std::string_view kLockName = ".file-keys.lock";
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -102,8 +142,10 @@ base::Error WriteSecureFile(std::string_view path, CredentialStore* store,
                             std::string_view key_account, std::string_view kind,
                             std::string_view content, bool atomic) {
   TALVOR_ASSIGN_OR_RETURN(bool may_create, MayCreateLocalFileKey(path));
+  FileKeyLock key_lock(path, may_create);
   TALVOR_ASSIGN_OR_RETURN(std::string key,
                           LoadOrCreateLocalFileKey(store, key_account, may_create));
+  key_lock.Release();
   TALVOR_ASSIGN_OR_RETURN(std::string nonce, RandomLocalFileBytes(kGCMNonceSize));
   TALVOR_ASSIGN_OR_RETURN(std::string sealed, SealGCM(key, nonce, content, kind));
 

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,53 @@ TEST(LocalFileKey, Normalisation) {
   EXPECT_TRUE(base::Is(LoadOrCreateLocalFileKey(&store, kConfigKeyAccount, true).error(),
                        kErrLocalFileKeyInvalid));
   EXPECT_EQ(*store.Get(kConfigKeyAccount), "short");  // a bad stored key is not replaced
+}
+
+}  // namespace
+}  // namespace talvor::config
+
+namespace talvor::config {
+namespace {
+
+// A shared store that lingers after telling a caller that the key is not there yet, as a slow
+// Keychain would, so that a second writer can ask in between.
+class SlowToCreateStore final : public CredentialStore {
+ public:
+  base::Result<std::string> Get(std::string_view account) override {
+    base::Result<std::string> got = mem_.Get(account);
+    if (!got.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return got;
+  }
+  base::Error Set(std::string_view account, std::string_view value) override {
+    return mem_.Set(account, value);
+  }
+  base::Error Delete(std::string_view account) override { return mem_.Delete(account); }
+
+ private:
+  ProcessMemoryCredentialStore mem_;
+};
+
+// Two first writes under one key account at once (config.yaml and its last-good copy) end up
+// under the one key the store keeps, so both still read.
+TEST(FileKeyCreation, TwoFirstWritesAtOnceShareOneKey) {
+  const std::string dir = talvor::testing::TempHome();
+  const std::string paths[] = {dir + "/config.yaml", dir + "/config.last-good.yaml"};
+  SlowToCreateStore store;
+  std::vector<std::thread> writers;
+  base::Error errs[2];
+  for (int i = 0; i < 2; ++i) {
+    writers.emplace_back([&, i] {
+      errs[i] = WriteSecureFile(paths[i], &store, kConfigKeyAccount, kConfigFileKind,
+                                "language: en\n", /*atomic=*/true);
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(errs[i]) << errs[i].message();
+    auto read = ReadSecureFile(paths[i], &store, kConfigKeyAccount, kConfigFileKind);
+    ASSERT_TRUE(read.ok()) << paths[i] << ": " << read.error().message();
+    EXPECT_EQ(read->content, "language: en\n");
+  }
 }
 
 }  // namespace
