@@ -1,5 +1,8 @@
 #include "config/community_assets.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -31,6 +34,11 @@ base::Error WriteSealed(const std::string& path, CredentialStore* store, std::st
                          atomic);
 }
 
+// Every writer of either file holds the lock of the primary file, the backup's writers too.
+std::string LockPathFor(const std::string& path) {
+  return base::filepath::Join(base::filepath::Dir(path), kCommunityAssetsFileName);
+}
+
 // Seals a plain file that has just decoded. Another process may be changing packages; under
 // the lock the file is written only when it still holds what was read, so its change stands.
 base::Error SealPlainFile(const std::string& path, CredentialStore* store,
@@ -39,7 +47,7 @@ base::Error SealPlainFile(const std::string& path, CredentialStore* store,
   if (!bytes.ok()) return base::Errorf("marshal community assets: {}", bytes.error());
   std::optional<CommunityAssetsLock> lock;
   if (mode == WriteBack::kTakeLock) {
-    auto acquired = CommunityAssetsLock::Acquire(path);
+    auto acquired = CommunityAssetsLock::Acquire(LockPathFor(path));
     if (!acquired.ok()) return base::Errorf("encrypt community assets: {}", acquired.error());
     lock.emplace(std::move(acquired).value());
     auto again = ReadSealed(path, store);
@@ -131,6 +139,13 @@ base::Result<CommunityAssets> DecodeCommunityAssets(std::string_view content) {
   return NormalizeCommunityAssets(assets);
 }
 
+Value ToJSON(const CommunityAssetsStatus& status) {
+  Value v = Value::object();
+  v["source"] = status.source;
+  if (!status.message.empty()) v["message"] = status.message;
+  return v;
+}
+
 base::Result<CommunityAssets> ReadCommunityAssetsFile(std::string_view path,
                                                       CredentialStore* store) {
   return ReadAssetsFile(std::string(path), store, WriteBack::kTakeLock);
@@ -149,6 +164,20 @@ LoadedCommunityAssets LoadCommunityAssets(std::string_view dir, CredentialStore*
   }
   return {CommunityAssets{},
           {std::string(kCommunityAssetsEmpty), std::string(kCommunityAssetsEmptyMessage)}};
+}
+
+base::Error EnsureCommunityAssetsFile(std::string_view dir, CredentialStore* store) {
+  const std::string path = base::filepath::Join(dir, kCommunityAssetsFileName);
+  TALVOR_ASSIGN_OR_RETURN(const bool exists, base::PathExists(path));
+  if (exists) return {};
+  auto lock = CommunityAssetsLock::Acquire(path);
+  if (!lock.ok()) return lock.error();
+  // Taking the lock made the file when it was still missing; one that holds anything by now
+  // was written by a package change of another process.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::PathError("stat", path, errno);
+  if (st.st_size > 0) return {};
+  return WriteSealed(path, store, kEmptyCommunityAssetsDocument, /*atomic=*/false);
 }
 
 CommunityAssetsWriteResult UpdateCommunityAssets(

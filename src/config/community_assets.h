@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "config/credentials.h"
 #include "config/mode_packages.h"
@@ -58,6 +59,9 @@ struct CommunityAssetsStatus {
   bool operator==(const CommunityAssetsStatus&) const = default;
 };
 
+// {"source", "message"}, the message left out when empty.
+base::json::Value ToJSON(const CommunityAssetsStatus& status);
+
 struct LoadedCommunityAssets {
   CommunityAssets assets;
   CommunityAssetsStatus status;
@@ -82,6 +86,11 @@ base::Result<CommunityAssets> ReadCommunityAssetsFile(std::string_view path,
 // The primary file, else the last-good copy, else no packages; the status says which. Never
 // fails and writes nothing (but the write-back of a plain file).
 LoadedCommunityAssets LoadCommunityAssets(std::string_view dir, CredentialStore* store);
+
+// Writes community-assets.json without packages when it is missing (in place, as files made on
+// first run are). Done under the lock of UpdateCommunityAssets, so that a package another
+// process installs at the same moment is not written over.
+base::Error EnsureCommunityAssetsFile(std::string_view dir, CredentialStore* store);
 
 struct CommunityAssetsWriteResult {
   bool primary_written = false;  // community-assets.json holds the new content

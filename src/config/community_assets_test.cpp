@@ -1,9 +1,12 @@
 #include "config/community_assets.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -91,6 +94,24 @@ TEST_F(CommunityAssetsTest, DecodingErrors) {
       {R"({"rule_packages": [{"id": "a", "name": "A"}, {"id": "a", "name": "B"}]})",
        "duplicate rule package id \"a\""},
       {R"({"rule_packages": [{"id": "a"}]})", "rule package #1: rule package name is required"},
+      {R"({"rule_packages": [{"id": "a", "name": "A", "enabled": "yes"}]})",
+       "invalid community assets JSON: json: cannot unmarshal string into Go struct field "
+       "RulePackage.rule_packages.enabled of type bool"},
+      {R"({"rule_packages": {"id": "a"}})",
+       "invalid community assets JSON: json: cannot unmarshal object into Go struct field "
+       "CommunityAssets.rule_packages of type []config.RulePackage"},
+      {R"({"mode_packages": [{"id": "a", "name": "A", "mode": {"name": "M"},
+                              "activation_override_apps": [{"bundle_id": "x", "when": 1}]}]})",
+       "invalid community assets JSON: json: unknown field \"when\""},
+      {R"({"mode_packages": [{"id": "a", "name": "A", "mode": {"name": "M", "vocabulary": "k8s"}}]})",
+       "invalid community assets JSON: json: cannot unmarshal string into Go struct field "
+       "WebMode.mode_packages.mode.vocabulary of type []string"},
+      {R"({"mode_packages": [{"id": "Bad", "name": "A", "mode": {"name": "M"}}]})",
+       "mode package #1: mode package id \"Bad\" must be kebab-case"},
+      {"[]",
+       "invalid community assets JSON: json: cannot unmarshal array into Go value of type "
+       "config.CommunityAssets"},
+      {R"({"version": 1} 5)", "community assets JSON must contain a single object"},
       {R"({"mode_packages": [{"id": "a", "name": "A", "enabled": true, "mode": {"name": "A", "apps": [{"bundle_id": "x"}]}},
                              {"id": "b", "name": "B", "enabled": true, "mode": {"name": "B", "apps": [{"bundle_id": "x"}]}}]})",
        "community mode conflicts: bundle_id \"x\" is assigned to both \"A\" and \"B\""},
@@ -155,6 +176,48 @@ TEST_F(CommunityAssetsTest, PlainFileIsSealedWithTheNormalisedContent) {
   ]
 }
 )");
+}
+
+TEST_F(CommunityAssetsTest, StatusJSON) {
+  EXPECT_EQ(base::json::Marshal(ToJSON(CommunityAssetsStatus{})).value(), R"({"source":"primary"})");
+  WriteAll(Primary(), "{");  // broken, and no copy
+  EXPECT_EQ(base::json::Marshal(ToJSON(Load().status)).value(),
+            R"({"source":"empty","message":"Community assets could not be loaded. Installed )"
+            R"(community packages are temporarily unavailable."})");
+}
+
+TEST_F(CommunityAssetsTest, APlainBackupIsSealedUnderTheLockOfTheFileItBacksUp) {
+  WriteAll(Primary(), "{broken");
+  WriteAll(Backup(), OnePackage("kept"));
+  // Another process holds the lock of community-assets.json, as its package changes do (an
+  // flock of a descriptor of our own stands for it): the backup is not written until then.
+  const int fd = ::open(Primary().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  LoadedCommunityAssets loaded;
+  std::thread loader([&] { loaded = Load(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadAll(Backup()), OnePackage("kept"));
+  ::close(fd);
+  loader.join();
+  EXPECT_EQ(loaded.status.source, "last_good");
+  ASSERT_EQ(loaded.assets.rule_packages.size(), 1u);
+  EXPECT_THAT(Open(Backup()), HasSubstr("\"id\": \"kept\""));
+  EXPECT_EQ(ReadAll(Primary()), "{broken");
+}
+
+TEST_F(CommunityAssetsTest, EnsuringTheFileWritesOnlyAMissingOne) {
+  ASSERT_FALSE(EnsureCommunityAssetsFile(dir_, &store_));
+  EXPECT_EQ(Open(Primary()), kEmptyCommunityAssetsDocument);
+  EXPECT_EQ(talvor::testing::ModeOf(Primary()), 0600u);
+
+  Seal(Primary(), OnePackage("a"));
+  const std::string sealed = ReadAll(Primary());
+  ASSERT_FALSE(EnsureCommunityAssetsFile(dir_, &store_));
+  EXPECT_EQ(ReadAll(Primary()), sealed);
+  WriteAll(Primary(), "");  // a blank file is left as it is: it already means no packages
+  ASSERT_FALSE(EnsureCommunityAssetsFile(dir_, &store_));
+  EXPECT_EQ(ReadAll(Primary()), "");
 }
 
 TEST_F(CommunityAssetsTest, UpdateWritesBothFilesAndCreatesAFileWithoutPackages) {

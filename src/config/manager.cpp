@@ -1,8 +1,5 @@
 #include "config/manager.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -139,11 +136,7 @@ base::Error Manager::EnsurePrimaryConfigActive() const {
 }
 
 base::Error Manager::EnsureCommunityAssetsFile() const {
-  const std::string path = base::filepath::Join(dir_, kCommunityAssetsFileName);
-  TALVOR_ASSIGN_OR_RETURN(const bool exists, base::PathExists(path));
-  if (exists) return {};
-  return WriteSecureFile(path, creds_.get(), kCommunityAssetsKeyAccount, kCommunityAssetsFileKind,
-                         kEmptyCommunityAssetsDocument, /*atomic=*/false);
+  return config::EnsureCommunityAssetsFile(dir_, creds_.get());
 }
 
 std::string Manager::Env(std::string_view name) const { return getenv_(name); }

@@ -173,6 +173,8 @@ class Manager {
   //
   // A change is a function of the current list, as InstallRulePackage and its siblings are:
   //   m.UpdateRulePackages([&](const auto& list) { return InstallRulePackage(list, pkg, true); });
+  // It runs under the package lock and must not call the manager: a reload may be waiting for
+  // that lock while it holds the manager's.
   using RulePackagesChange = std::function<base::Result<std::vector<RulePackage>>(
       const std::vector<RulePackage>&)>;
   using ModePackagesChange = std::function<base::Result<std::vector<CommunityModePackage>>(

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -165,6 +167,60 @@ TEST_F(ManagerCommunityTest, ChangesAreRefusedWhileRunningOnTheBackup) {
   EXPECT_FALSE(m->UpdateRulePackages(
       [](const auto& list) { return DeleteRulePackage(list, "off"); }));
   EXPECT_EQ(m->RulePackages().size(), 1u);
+}
+
+TEST_F(ManagerCommunityTest, EveryChangeIsRefusedUnlessTheFileLoaded) {
+  struct Case {
+    std::string name;
+    std::string backup;  // empty: no copy
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {"running on the copy", kAssets, kCommunityAssetsLastGood},
+      {"no packages at all", "", kCommunityAssetsEmpty},
+  };
+  CommunityModePackage meeting;
+  meeting.name = "Meet";
+  meeting.mode.name = "Meeting";
+  meeting.mode.apps = {App("com.zoom")};
+  const std::pair<const char*, std::function<base::Error(Manager&)>> changes[] = {
+      {"update rules",
+       [](Manager& m) {
+         return m.UpdateRulePackages(
+             [](const auto& list) { return InstallRulePackage(list, {.name = "New"}, true); });
+       }},
+      {"update modes",
+       [&](Manager& m) {
+         return m.UpdateModePackages(
+             [&](const auto& list) { return InstallCommunityModePackage(list, meeting); });
+       }},
+      {"replace rules", [](Manager& m) { return m.ReplaceRulePackages({}); }},
+      {"replace modes", [](Manager& m) { return m.ReplaceModePackages({}); }},
+      {"install", [&](Manager& m) { return m.InstallModePackage(meeting, false); }},
+      {"install with transfer", [&](Manager& m) { return m.InstallModePackage(meeting, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(kConfig);
+    WriteAssets(AssetsPath(), R"({"version": 3})");
+    if (c.backup.empty()) {
+      ::unlink(AssetsBackupPath().c_str());
+    } else {
+      WriteAssets(AssetsBackupPath(), c.backup);
+    }
+    const std::string config = ReadAll(path_);
+    const std::string primary = ReadAll(AssetsPath());
+    const std::string backup = ReadAll(AssetsBackupPath());
+    auto m = Load();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->CommunityAssetsStatus().source, c.source);
+    for (const auto& [what, change] : changes) {
+      EXPECT_EQ(change(*m).message(), kCommunityAssetsChangeRefusal) << what;
+    }
+    EXPECT_EQ(ReadAll(path_), config);  // the transfer left the user's bindings alone
+    EXPECT_EQ(ReadAll(AssetsPath()), primary);
+    EXPECT_EQ(ReadAll(AssetsBackupPath()), backup);
+  }
 }
 
 TEST_F(ManagerCommunityTest, ABackupFailureStillReloadsBeforeItIsReported) {
@@ -339,6 +395,37 @@ TEST_F(ManagerCommunityTest, AFailedInstallKeepsTheTransferredBindings) {
   m->ReloadNow();
   EXPECT_THAT(m->LocalModes()[0].apps, ElementsAre(App("com.zoom")));
   EXPECT_THAT(m->ModePackages(), IsEmpty());
+}
+
+TEST_F(ManagerCommunityTest, AnInstallThatCannotBeMadeTransfersNothing) {
+  WriteConfig(kConfig);
+  auto m = Load();
+  ASSERT_TRUE(m);
+  CommunityModePackage slack;
+  slack.name = "Chat";
+  slack.mode.name = "Chat";
+  slack.mode.apps = {App("com.slack")};
+  ASSERT_FALSE(m->InstallModePackage(slack, /*transfer_bindings=*/false));
+  rec_.Attach(*m);
+  const std::string config = ReadAll(path_);
+  const std::string assets = ReadAll(AssetsPath());
+
+  // Asks for the local mode's com.zoom, and for com.slack, which another enabled package has.
+  CommunityModePackage meeting = MeetingPackage();
+  meeting.mode.apps.push_back(App("com.slack"));
+  EXPECT_EQ(m->InstallModePackage(meeting, /*transfer_bindings=*/true).message(),
+            "community mode conflicts: bundle_id \"com.slack\" is assigned to both \"Chat\" and "
+            "\"Meeting\"");
+  EXPECT_EQ(ReadAll(path_), config);
+  EXPECT_EQ(ReadAll(AssetsPath()), assets);
+  EXPECT_THAT(m->LocalModes()[0].apps, ElementsAre(App("com.zoom")));
+  EXPECT_THAT(rec_.changes(), IsEmpty());
+
+  // A package that does not normalise is refused before anything is read.
+  CommunityModePackage nameless = MeetingPackage();
+  nameless.name = " ";
+  EXPECT_EQ(m->InstallModePackage(nameless, true).message(), "mode package name is required");
+  EXPECT_EQ(ReadAll(path_), config);
 }
 
 TEST_F(ManagerCommunityTest, ATransferIsRefusedOnFallbackSettings) {
