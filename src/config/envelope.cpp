@@ -42,10 +42,8 @@ std::shared_ptr<CredentialStore> StoreOrDefault(CredentialStore* store) {
 // empty lock when the lock file cannot be opened: the write that follows reports the problem.
 class FileKeyLock {
  public:
-  // Takes the lock only when `needed`.
-  FileKeyLock(std::string_view sealed_path, bool needed) {
-    if (!needed) return;
-    const std::string lock_path = base::filepath::Join(base::filepath::Dir(sealed_path), kLockName);
+  explicit FileKeyLock(std::string_view sealed_path) {
+    const std::string lock_path = base::filepath::Join(base::filepath::Dir(sealed_path), kFileKeyLockName);
     fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
@@ -58,14 +56,11 @@ class FileKeyLock {
   }
   FileKeyLock(const FileKeyLock&) = delete;
   FileKeyLock& operator=(const FileKeyLock&) = delete;
-  ~FileKeyLock() { Release(); }
-  void Release() {
+  ~FileKeyLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the flock
-    fd_ = -1;
   }
 
  private:
-  static constexpr std::string_view kLockName = ".file-keys.lock";
   int fd_ = -1;
 };
 
@@ -110,6 +105,24 @@ base::Result<std::string> LoadOrCreateLocalFileKey(CredentialStore* store_arg,
   return key;
 }
 
+namespace {
+
+// The file key for a write to `path`; a missing key is made only under the key lock, after
+// asking the store again.
+base::Result<std::string> LoadOrCreateKeyFor(std::string_view path, CredentialStore* store_arg,
+                                             std::string_view key_account, bool may_create) {
+  std::shared_ptr<CredentialStore> store = StoreOrDefault(store_arg);
+  auto stored = store->Get(key_account);
+  if (stored.ok()) return NormalizeLocalFileKey(*stored);
+  if (!base::Is(stored.error(), kErrCredentialNotFound) || !may_create) {
+    return Unavailable(stored.error());
+  }
+  FileKeyLock lock(path);
+  return LoadOrCreateLocalFileKey(store.get(), key_account, true);
+}
+
+}  // namespace
+
 base::Result<bool> MayCreateLocalFileKey(std::string_view path) {
   auto data = store::ReadFile(path);
   if (!data.ok()) {
@@ -142,10 +155,7 @@ base::Error WriteSecureFile(std::string_view path, CredentialStore* store,
                             std::string_view key_account, std::string_view kind,
                             std::string_view content, bool atomic) {
   TALVOR_ASSIGN_OR_RETURN(bool may_create, MayCreateLocalFileKey(path));
-  FileKeyLock key_lock(path, may_create);
-  TALVOR_ASSIGN_OR_RETURN(std::string key,
-                          LoadOrCreateLocalFileKey(store, key_account, may_create));
-  key_lock.Release();
+  TALVOR_ASSIGN_OR_RETURN(std::string key, LoadOrCreateKeyFor(path, store, key_account, may_create));
   TALVOR_ASSIGN_OR_RETURN(std::string nonce, RandomLocalFileBytes(kGCMNonceSize));
   TALVOR_ASSIGN_OR_RETURN(std::string sealed, SealGCM(key, nonce, content, kind));
 

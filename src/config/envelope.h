@@ -26,6 +26,8 @@ inline constexpr std::string_view kConfigKeyAccount = "uqeudv-ytcx-ozh-e5";
 inline constexpr std::string_view kCommunityAssetsFileKind = "community-assets.json";
 inline constexpr std::string_view kCommunityAssetsKeyAccount = "ghyhhafxp-ladmmn-afph-bxi-k8";
 
+// The lock file, beside the sealed files, under which a missing file key is made.
+inline constexpr std::string_view kFileKeyLockName = ".file-keys.lock";
 extern const base::Error kErrLocalFileKeyInvalid;  // "local file encryption key invalid"
 
 struct EncryptedLocalFileEnvelope {

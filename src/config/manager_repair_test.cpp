@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "base/time.h"
+#include "config/envelope.h"
 #include "config/manager.h"
 #include "config/manager_test_fixture.h"
 #include "config/repair.h"
@@ -64,7 +65,7 @@ class RepairTest : public ManagerFixture {
     std::vector<std::string> out;
     for (const std::string& n : ListDir(dir_)) {
       if (n != "config.yaml" && n != "config.last-good.yaml" && n != "community-assets.json" &&
-          n != "community-assets.last-good.json") {
+          n != "community-assets.last-good.json" && n != kFileKeyLockName) {
         out.push_back(n);
       }
     }
