@@ -12,8 +12,10 @@ using ::testing::IsEmpty;
 RulePackage Pkg(bool enabled, std::vector<std::string> vocabulary,
                 std::vector<mode::Replacement> replacements = {}) {
   RulePackage p;
-  p.id = "p";
-  p.name = "P";
+  // Moved in rather than assigned from literals: GCC 12 warns falsely (-Wrestrict) on the
+  // literal assignment at -O2.
+  p.id = std::string("p");
+  p.name = std::string("P");
   p.enabled = enabled;
   p.vocabulary = std::move(vocabulary);
   p.replacements = std::move(replacements);
