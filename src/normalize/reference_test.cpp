@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +167,90 @@ TEST(Reference, PhraseStepsRemoveInTheLiteralOrder) {
   // The texts do exercise removals, many of them several in a row.
   EXPECT_GT(changed_adjacent, 3000);
   EXPECT_GT(changed_nearby, 700);
+}
+
+// A phrase repeated several times with long runs of marks, spaces and stray bytes between the
+// words, so that removals meet wide gaps (and the marks of removed copies pile up in one gap)
+// and bytes of two gaps can join into one character at a seam.
+std::string LoopWithWideGaps(std::mt19937& rng) {
+  static const std::vector<std::string> words = {"a", "b", "c", "B", "it's", "\u00e9t\u00e9"};
+  static const std::vector<std::string> marks = {
+      " ", " ", "  ", ".", ",", "(", ")", "!", "?", ";", ":", "\u060C", "\u061F", "-", "\u3000",
+      "\u00A0", "\xc3", "\xa9", "\xe2", "\x80", "\x82", "\xac", "\xe3", "\xff", "\t"};
+  auto gap = [&] {
+    std::string g;
+    const std::size_t n = rng() % 3 == 0 ? rng() % 24 : 1 + rng() % 2;
+    for (std::size_t i = 0; i < n; ++i) g += marks[rng() % marks.size()];
+    if (g.empty()) g = " ";
+    return g;
+  };
+  std::vector<std::string> phrase(3 + rng() % 5);
+  for (std::string& w : phrase) w = words[rng() % words.size()];
+  std::string s;
+  const std::size_t copies = 1 + rng() % 6;
+  for (std::size_t c = 0; c < copies; ++c) {
+    for (const std::string& w : phrase) {
+      s += w;
+      s += gap();
+    }
+    if (rng() % 3 == 0) s += words[rng() % words.size()] + gap();  // a word between copies
+  }
+  return s;
+}
+
+TEST(Reference, PhraseStepsAgreeAcrossWideGaps) {
+  std::mt19937 rng(4321);
+  int changed_adjacent = 0;
+  int changed_nearby = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = LoopWithWideGaps(rng);
+    const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
+    ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
+    const std::string nearby = CollapseNearbyRepeatedPhrase(text);
+    ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
+    changed_adjacent += adjacent != text;
+    changed_nearby += nearby != text;
+  }
+  EXPECT_GT(changed_adjacent, 5000);
+  EXPECT_GT(changed_nearby, 1000);
+}
+
+TEST(Reference, SeamCleanUpReachesBackIntoAWideGap) {
+  // The second removal joins "\xe3\x80" and "\x80" into U+3000 right after the "(" that ends a
+  // wide gap; that space merges with the next one and goes as part of "( ".
+  const std::string text = "a b c a b c.........(\xe3\x80" "a b c\x80 - end here";
+  const std::string want = "a b c.........(- end here";
+  EXPECT_EQ(LiteralPhrases(text, 6, 3, 0, 0), want);
+  EXPECT_EQ(CollapseAdjacentRepeatedPhrase(text), want);
+}
+
+// A recogniser stuck in a loop for a long recording: every copy goes, one at a time, and the
+// marks of the removed copies pile up in one gap. A removal that moved the rest of the text, or
+// cleaned the whole gap again, made this quadratic: minutes for these texts.
+TEST(Reference, LongLoopsCollapseInLinearTime) {
+  auto repeat = [](std::string_view unit, std::size_t copies) {
+    std::string s;
+    s.reserve(unit.size() * copies);
+    for (std::size_t i = 0; i < copies; ++i) s += unit;
+    return s;
+  };
+  constexpr std::size_t kCopies = 100'000;
+  const auto started = std::chrono::steady_clock::now();
+  // Six tokens: a copy at a time, each leaving its full stop.
+  EXPECT_EQ(CollapseAdjacentRepeatedPhrase(repeat("I'm going to go home now. ", kCopies)),
+            "I'm going to go home now" + std::string(kCopies, '.'));
+  const std::string nearby =
+      CollapseNearbyRepeatedPhrase(repeat("we walk to the store, and ", kCopies));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_LT(nearby.size(), kCopies * 26);
+  // The same texts, short enough for the literal search.
+  for (std::string_view unit :
+       {"I'm going to go home now. ", "I'm going to go. ", "we walk to the store, and "}) {
+    const std::string text = repeat(unit, 300);
+    EXPECT_EQ(CollapseAdjacentRepeatedPhrase(text), LiteralPhrases(text, 6, 3, 0, 0)) << unit;
+    EXPECT_EQ(CollapseNearbyRepeatedPhrase(text), LiteralPhrases(text, 11, 5, 1, 4)) << unit;
+  }
 }
 
 TEST(Reference, TokenHashesNeverSeparateEqualTokens) {
