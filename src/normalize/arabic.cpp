@@ -140,13 +140,18 @@ std::string InsertArabicClausePunctuation(std::string text) {
         conjunctions.ContainsLower(w[j - 1].text)) {
       continue;
     }
+    const std::string_view head =
+        base::TrimRightFunc(std::string_view(text).substr(copied, w[j].start - copied),
+                            base::IsSpace);
+    last_break = j;
+    // A comma, semicolon or colon already there breaks the clause; a second mark ("،،") would
+    // not.
+    if (!head.empty() && IsClausePunct(base::DecodeLastRune(head).rune)) continue;
     if (out.empty()) out.reserve(text.size() + 16);
-    out.append(base::TrimRightFunc(std::string_view(text).substr(copied, w[j].start - copied),
-                                   base::IsSpace));
+    out.append(head);
     const bool strong = count >= 9 && StrongClauseRestartWords().ContainsLower(w[j].text);
     out.append(strong ? ". " : "، ");
     copied = w[j].start;
-    last_break = j;
   }
   if (copied == 0) return text;
   out.append(std::string_view(text).substr(copied));

@@ -30,6 +30,11 @@ TEST(BoundaryHints, Separators) {
       // The left window already ends a sentence.
       {"we finished the first part. then we start", "then", "en", "we finished the first part. then we start"},
       {"we finished the first part? then we start", "then", "en", "we finished the first part? then we start"},
+      {"we finished the first part! then we start", "then", "en", "we finished the first part! then we start"},
+      // Nor one that ends a clause: no mark goes after the comma.
+      {"we finished the first part, then we start", "then", "en", "we finished the first part, then we start"},
+      {"we finished the first part; then we start", "then", "en", "we finished the first part; then we start"},
+      {"we finished the first part: then we start", "then", "en", "we finished the first part: then we start"},
       // The right window opens with punctuation.
       {"we finished the first part , then we start", ", then", "en", "we finished the first part , then we start"},
       {"we finished the first part ) then we start", ") then", "en", "we finished the first part ) then we start"},
@@ -90,6 +95,8 @@ TEST(BoundaryHints, Arabic) {
       {four, "نحن.", " "},                 // one word on the right
       {"ذهبت مع صديقي الى", "نحن نحب السوق", " "},  // ends with a conjunction
       {four + ".", "نحن نحب السوق", " "},
+      {six + "،", "نحن نحب السوق", " "},  // already a comma: not "،، "
+      {eight + ",", "كان مغلقا", " "},
   };
   for (const Case& c : cases) {
     const std::string text = c.left + " " + c.right;

@@ -206,6 +206,10 @@ TEST(Arabic, ClausePunctuation) {
       {kEight + " لكن كان مغلقا؟", kEight + " لكن كان مغلقا؟"},
       // The restart must leave two words after it.
       {kEight + " لكن كان", kEight + " لكن كان"},
+      // A comma already before the restart: no second mark.
+      {kEight + "، لكن كان مغلقا تماما", kEight + "، لكن كان مغلقا تماما"},
+      {kEight + ", لكن كان مغلقا تماما", kEight + ", لكن كان مغلقا تماما"},
+      {kEight + " جدا؛ لكن كان مغلقا", kEight + " جدا؛ لكن كان مغلقا"},
   };
   for (const Case& c : cases) EXPECT_EQ(InsertArabicClausePunctuation(c.in), c.want) << c.in;
 }
@@ -214,6 +218,14 @@ TEST(Arabic, ClausePunctuationCountsFromTheLastBreak) {
   const std::string text = kEight + " لكن " + kEight + " لكن كان مغلقا";
   EXPECT_EQ(InsertArabicClausePunctuation(text),
             kEight + "، لكن " + kEight + ". لكن كان مغلقا");
+}
+
+TEST(Arabic, ClauseCountRestartsAtACommaAlreadyThere) {
+  // The comma before the first restart breaks the clause; eight words later the next restart
+  // gets a comma, not the full stop that sixteen words would give.
+  const std::string seven = "مع صديقي الكبير الى السوق القديم امس";
+  EXPECT_EQ(InsertArabicClausePunctuation(kEight + "، لكن " + seven + " لكن كان مغلقا"),
+            kEight + "، لكن " + seven + "، لكن كان مغلقا");
 }
 
 TEST(Arabic, PauseAndRestartWordsAreExact) {
