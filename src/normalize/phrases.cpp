@@ -185,17 +185,16 @@ class PhraseCollapser {
     nodes_.clear();
     std::size_t start = 0;
     std::size_t end = 0;
-    // Counted first: growing a long list would copy it and fault in its pages twice over.
-    std::size_t count = 0;
-    for (TokenScanner scan(src_); scan.Next(start, end);) ++count;
-    if (count >= kNone) count = 0;  // ids are 32 bits; four billion tokens are no transcript
-    nodes_.reserve(count);
-    for (TokenScanner scan(src_); nodes_.size() < count && scan.Next(start, end);) {
+    for (TokenScanner scan(src_); scan.Next(start, end);) {
+      if (nodes_.size() + 1 >= kNone) {  // ids are 32 bits; four billion tokens are no transcript
+        nodes_.clear();
+        break;
+      }
       const auto id = static_cast<std::uint32_t>(nodes_.size());
       const std::uint64_t hash = TokenFoldHash(std::string_view(src_).substr(start, end - start));
-      nodes_.push_back(
-          {start, end, hash, id == 0 ? kNone : id - 1, id + 1 < count ? id + 1 : kNone, -1, true});
+      nodes_.push_back({start, end, hash, id == 0 ? kNone : id - 1, id + 1, -1, true});
     }
+    if (!nodes_.empty()) nodes_.back().next = kNone;
     first_ = nodes_.empty() ? kNone : 0;
     lead_len_ = nodes_.empty() ? src_.size() : nodes_[0].start;
     live_ = nodes_.size();
