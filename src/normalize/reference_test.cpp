@@ -151,18 +151,24 @@ std::string RepetitiveText(std::mt19937& rng) {
   return s;
 }
 
+// Steps 7 and 8 against the literal search; counts the texts each of them changed.
+void CheckPhraseSteps(const std::string& text, int& changed_adjacent, int& changed_nearby) {
+  const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
+  ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
+  const std::string nearby = CollapseNearbyRepeatedPhrase(text);
+  ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
+  changed_adjacent += adjacent != text;
+  changed_nearby += nearby != text;
+}
+
 TEST(Reference, PhraseStepsRemoveInTheLiteralOrder) {
   std::mt19937 rng(1234);
   int changed_adjacent = 0;
   int changed_nearby = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::string text = i % 2 ? RepetitiveText(rng) : RandomText(rng);
-    const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
-    ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
-    const std::string nearby = CollapseNearbyRepeatedPhrase(text);
-    ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
-    changed_adjacent += adjacent != text;
-    changed_nearby += nearby != text;
+    CheckPhraseSteps(i % 2 ? RepetitiveText(rng) : RandomText(rng), changed_adjacent,
+                     changed_nearby);
+    if (HasFatalFailure()) return;
   }
   // The texts do exercise removals, many of them several in a row.
   EXPECT_GT(changed_adjacent, 3000);
@@ -203,13 +209,8 @@ TEST(Reference, PhraseStepsAgreeAcrossWideGaps) {
   int changed_adjacent = 0;
   int changed_nearby = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::string text = LoopWithWideGaps(rng);
-    const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
-    ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
-    const std::string nearby = CollapseNearbyRepeatedPhrase(text);
-    ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
-    changed_adjacent += adjacent != text;
-    changed_nearby += nearby != text;
+    CheckPhraseSteps(LoopWithWideGaps(rng), changed_adjacent, changed_nearby);
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(changed_adjacent, 5000);
   EXPECT_GT(changed_nearby, 1000);
