@@ -249,7 +249,7 @@ class PhraseCollapser {
     // A byte that is neither space nor mark stands for the text on either side, so that the
     // window is not trimmed where the text goes on.
     const bool text_ends = after == kNone && y_cut == y.size();
-    window_.assign("\x01");
+    window_.assign(1, '\x01');
     window_.append(x.substr(x_cut));
     window_.append(y.substr(0, y_cut));
     if (!text_ends) window_.push_back('\x01');

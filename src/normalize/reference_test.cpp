@@ -187,7 +187,7 @@ std::string LoopWithWideGaps(std::mt19937& rng) {
     std::string g;
     const std::size_t n = rng() % 3 == 0 ? rng() % 24 : 1 + rng() % 2;
     for (std::size_t i = 0; i < n; ++i) g += marks[rng() % marks.size()];
-    if (g.empty()) g = " ";
+    if (g.empty()) g.push_back(' ');
     return g;
   };
   std::vector<std::string> phrase(3 + rng() % 5);
@@ -199,7 +199,10 @@ std::string LoopWithWideGaps(std::mt19937& rng) {
       s += w;
       s += gap();
     }
-    if (rng() % 3 == 0) s += words[rng() % words.size()] + gap();  // a word between copies
+    if (rng() % 3 == 0) {  // a word between copies
+      s += words[rng() % words.size()];
+      s += gap();
+    }
   }
   return s;
 }
