@@ -230,7 +230,9 @@ TEST(Reference, SeamCleanUpReachesBackIntoAWideGap) {
 
 // A recogniser stuck in a loop for a long recording: every copy goes, one at a time, and the
 // marks of the removed copies pile up in one gap. A removal that moved the rest of the text, or
-// cleaned the whole gap again, made this quadratic: minutes for these texts.
+// cleaned the whole gap again, made this quadratic: tens of seconds here, minutes for longer
+// loops. A text as long without any repeat costs one full search; the loops may cost a few
+// times that.
 TEST(Reference, LongLoopsCollapseInLinearTime) {
   auto repeat = [](std::string_view unit, std::size_t copies) {
     std::string s;
@@ -238,16 +240,27 @@ TEST(Reference, LongLoopsCollapseInLinearTime) {
     for (std::size_t i = 0; i < copies; ++i) s += unit;
     return s;
   };
-  constexpr std::size_t kCopies = 100'000;
-  const auto started = std::chrono::steady_clock::now();
+  constexpr std::size_t kCopies = 30'000;
+  std::string plain;
+  for (std::size_t i = 0; i < 6 * kCopies; ++i) {
+    plain += "w" + std::to_string(i) + (i % 6 == 5 ? ". " : " ");
+  }
+  const std::string adjacent_loop = repeat("I'm going to go home now. ", kCopies);
+  const std::string nearby_loop = repeat("we walk to the store, and ", kCopies);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  // (EXPECT_TRUE: a failure should not print these texts.)
+  EXPECT_TRUE(CollapseAdjacentRepeatedPhrase(plain) == plain);
+  EXPECT_TRUE(CollapseNearbyRepeatedPhrase(plain) == plain);
+  const Clock::time_point t1 = Clock::now();
   // Six tokens: a copy at a time, each leaving its full stop.
-  EXPECT_EQ(CollapseAdjacentRepeatedPhrase(repeat("I'm going to go home now. ", kCopies)),
-            "I'm going to go home now" + std::string(kCopies, '.'));
-  const std::string nearby =
-      CollapseNearbyRepeatedPhrase(repeat("we walk to the store, and ", kCopies));
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
-  EXPECT_LT(nearby.size(), kCopies * 26);
+  EXPECT_TRUE(CollapseAdjacentRepeatedPhrase(adjacent_loop) ==
+              "I'm going to go home now" + std::string(kCopies, '.'));
+  EXPECT_LT(CollapseNearbyRepeatedPhrase(nearby_loop).size(), nearby_loop.size() / 2);
+  const Clock::time_point t2 = Clock::now();
+  EXPECT_LT(t2 - t1, 10 * (t1 - t0) + std::chrono::milliseconds(100));
+
   // The same texts, short enough for the literal search.
   for (std::string_view unit :
        {"I'm going to go home now. ", "I'm going to go. ", "we walk to the store, and "}) {
