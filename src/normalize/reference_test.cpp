@@ -243,7 +243,9 @@ TEST(Reference, LongLoopsCollapseInLinearTime) {
   constexpr std::size_t kCopies = 30'000;
   std::string plain;
   for (std::size_t i = 0; i < 6 * kCopies; ++i) {
-    plain += "w" + std::to_string(i) + (i % 6 == 5 ? ". " : " ");
+    plain.push_back('w');
+    plain += std::to_string(i);
+    plain += i % 6 == 5 ? ". " : " ";
   }
   const std::string adjacent_loop = repeat("I'm going to go home now. ", kCopies);
   const std::string nearby_loop = repeat("we walk to the store, and ", kCopies);
