@@ -200,4 +200,28 @@ void BM_NormalizeLoopedTail(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeLoopedTail)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A loop in the middle of the transcript, where the repeated-phrase steps remove one copy at a
+// time and the full stops of the removed copies pile up between the words that stay. The time
+// per copy should not grow with the number of copies.
+void BM_NormalizeLoopedMiddle(benchmark::State& state) {
+  const std::string transcript = Make("en").text;
+  const std::size_t half = transcript.find(". ", transcript.size() / 2) + 2;
+  std::string text = transcript.substr(0, half);
+  for (int i = 0; i < state.range(0); ++i) text += "I'm going to go home now. ";
+  text += transcript.substr(half);
+  const talvor::normalize::Registry& r = talvor::normalize::DefaultRegistry();
+  for (auto _ : state) {
+    std::string out = r.NormalizeWithBoundaries(text, "en", {});
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["per_copy"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NormalizeLoopedMiddle)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace talvor::audioprocess {
@@ -158,6 +160,64 @@ TEST(TrimSilence, TailMarginReachesIntoPartialFrame) {
   EXPECT_EQ(r.removed_start, 28 * kFrameSamples - kMarginSamples);
   EXPECT_EQ(r.removed_end, 0u);
   EXPECT_EQ(r.samples.data() + r.samples.size(), s.data() + s.size());
+}
+
+// The steps as written, over every frame's energy.
+TrimResult LiteralTrim(std::span<const float> s) {
+  const std::size_t n = s.size();
+  if (n == 0) return {};
+  if (n < 320) return {.samples = s};
+  const std::size_t frames = n / 320;
+  std::vector<bool> voiced(frames);
+  for (std::size_t k = 0; k < frames; ++k) {
+    voiced[k] = !(WindowRMS(s.subspan(320 * k, 320)) < 0.008);
+  }
+  std::ptrdiff_t first = -1;
+  std::ptrdiff_t last_pair = -1;
+  for (std::size_t k = 0; k + 1 < frames; ++k) {
+    if (voiced[k] && voiced[k + 1]) {
+      if (first < 0) first = static_cast<std::ptrdiff_t>(k);
+      last_pair = static_cast<std::ptrdiff_t>(k);
+    }
+  }
+  if (first < 0) return {};
+  const std::size_t e = static_cast<std::size_t>(last_pair) + 1;
+  const std::size_t start320 = 320 * static_cast<std::size_t>(first);
+  const std::size_t start = start320 > 3200 ? start320 - 3200 : 0;
+  const std::size_t end = std::min(n, 320 * e + 3520);
+  if (start == 0 && end == n) return {.samples = s, .ok = true};
+  return {.samples = s.subspan(start, end - start), .removed_start = start, .removed_end = n - end,
+          .ok = true};
+}
+
+TEST(TrimSilence, AgreesWithTheLiteralStepsOnRandomRecordings) {
+  std::mt19937 rng(16000);
+  const float levels[] = {0.0f, 0.0079f, 0.0081f, 0.3f, -0.02f,
+                          std::numeric_limits<float>::quiet_NaN()};
+  int trimmed = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::size_t frames = rng() % 60;
+    const std::size_t extra = rng() % 3 == 0 ? rng() % 320 : 0;
+    std::vector<float> s(frames * kFrameSamples + extra, 0.0f);
+    const unsigned density = 1 + rng() % 6;  // speech from sparse to dense
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float level = rng() % density == 0 ? levels[rng() % 6] : 0.0f;
+      for (std::size_t j = 0; j < kFrameSamples; ++j) s[f * kFrameSamples + j] = level;
+    }
+    for (std::size_t j = frames * kFrameSamples; j < s.size(); ++j) s[j] = 0.5f;  // no frame
+    const TrimResult got = TrimLeadingTrailingSilence(s);
+    const TrimResult want = LiteralTrim(s);
+    ASSERT_EQ(got.ok, want.ok) << i;
+    ASSERT_EQ(got.samples.data(), want.samples.data()) << i;
+    ASSERT_EQ(got.samples.size(), want.samples.size()) << i;
+    ASSERT_EQ(got.removed_start, want.removed_start) << i;
+    ASSERT_EQ(got.removed_end, want.removed_end) << i;
+    if (got.ok) {
+      ASSERT_EQ(got.removed_start + got.samples.size() + got.removed_end, s.size()) << i;
+    }
+    trimmed += got.ok && got.samples.size() < s.size();
+  }
+  EXPECT_GT(trimmed, 1000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "chunk/stitch.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "base/strings.h"
@@ -36,11 +37,28 @@ std::vector<std::string_view> TailNorms(const std::vector<Entry>& entries) {
   return tail;
 }
 
-// How many leading words of `next` repeat the end of the text so far; 0 when none do. The overlap
-// is found on non-empty normalised words, longest first. The words dropped run up to the last
-// overlapping one, so a dash or other word that normalises to nothing inside the overlap goes with
-// it instead of pushing a repeated word into the result.
-std::size_t OverlapDrop(const std::vector<Entry>& entries, const Chunk& next) {
+// The overlap: the largest k (at most kMaxOverlapWords) for which the last k entries of tail
+// equal the first k entries of head, longest first; 0 when there is none.
+std::size_t Overlaps(std::span<const std::string_view> tail,
+                     std::span<const std::string_view> head) {
+  const std::size_t limit = std::min({tail.size(), head.size(), kMaxOverlapWords});
+  for (std::size_t k = limit; k > 0; --k) {
+    const auto len = static_cast<std::ptrdiff_t>(k);
+    if (std::equal(head.begin(), head.begin() + len, tail.end() - len)) return k;
+  }
+  return 0;
+}
+
+// Joins the next chunk to the text so far. The overlap is found on non-empty normalised words,
+// and the words dropped run up to the last overlapping one, so a dash or other word that
+// normalises to nothing inside or before the overlap goes with it instead of pushing a repeated
+// word into the result. A join with an overlap re-spaces everything before it (flat counts the
+// entries written as words). Every entry after the first starts at a join that added text.
+void JoinDedupDetailed(std::vector<Entry>& entries, std::size_t& flat, const Chunk& next) {
+  if (entries.empty()) {
+    entries.push_back({&next, 0});
+    return;
+  }
   const std::vector<std::string_view> tail = TailNorms(entries);
   std::vector<std::string_view> head;
   std::vector<std::size_t> head_end;  // index of the word after each entry of head
@@ -49,13 +67,14 @@ std::size_t OverlapDrop(const std::vector<Entry>& entries, const Chunk& next) {
     head.push_back(next.norms[j]);
     head_end.push_back(j + 1);
   }
-  for (std::size_t k = head.size(); k > 0; --k) {
-    if (std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(k),
-                   tail.end() - static_cast<std::ptrdiff_t>(k))) {
-      return head_end[k - 1];
-    }
+  const std::size_t k = Overlaps(tail, head);
+  if (k == 0) {
+    entries.push_back({&next, 0});
+    return;
   }
-  return 0;
+  const std::size_t drop = head_end[k - 1];
+  if (drop < next.words.size()) entries.push_back({&next, drop});
+  flat = entries.size();
 }
 
 void AppendWords(std::string& out, const Entry& p) {
@@ -103,23 +122,16 @@ Stitched StitchWithHints(std::span<const std::string> texts) {
   for (const std::string& t : texts) {
     Chunk c{t, base::Fields(t), {}};
     if (c.words.empty()) continue;  // a text without words adds nothing and reports no offset
-    c.norms.reserve(c.words.size());
-    for (std::string_view w : c.words) c.norms.push_back(NormalizeWord(w));
+    c.norms = NormalizeWords(c.words);
     chunks.push_back(std::move(c));
   }
 
   std::vector<Entry> entries;
   entries.reserve(chunks.size());
   std::size_t flat = 0;
-  for (const Chunk& c : chunks) {
-    const std::size_t drop = entries.empty() ? 0 : OverlapDrop(entries, c);
-    if (drop == 0) {
-      entries.push_back({&c, 0});
-      continue;
-    }
-    if (drop < c.words.size()) entries.push_back({&c, drop});
-    flat = entries.size();
-  }
+  // Offsets are taken once the final text is known, so that a later join's re-spacing cannot
+  // leave an earlier one pointing at the wrong byte.
+  for (const Chunk& c : chunks) JoinDedupDetailed(entries, flat, c);
   return Render(entries, flat);
 }
 

@@ -2,8 +2,10 @@
 
 // The word form used to find the text that two overlapping windows both transcribed.
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -15,5 +17,9 @@ bool IsTrimRune(base::Rune r);
 // The word without leading and trailing punctuation and symbols, lower-cased. Empty for a word
 // made only of such characters (a lone dash, say): such words take no part in the comparison.
 std::string NormalizeWord(std::string_view word);
+
+// NormalizeWord of each word, in place: the entries of words that normalise to nothing are empty
+// and take no part in the comparison.
+std::vector<std::string> NormalizeWords(std::span<const std::string_view> words);
 
 }  // namespace talvor::chunk

@@ -11,13 +11,13 @@ namespace talvor::normalize {
 
 namespace {
 
-const WordSet& ClauseRestartWords() {
+const WordSet& ArabicClauseRestartWords() {
   static const WordSet set = {"لكن", "ولكن", "يعني", "فانا", "فأنا", "فانت", "فأنت", "فهو",
                               "فهي",  "انا",  "أنا",  "انت",  "أنت",  "اليوم", "موضوعي", "لا"};
   return set;
 }
 
-const WordSet& StrongClauseRestartWords() {
+const WordSet& ArabicStrongClauseRestartWords() {
   static const WordSet set = {"لكن", "ولكن", "فانا", "فأنا", "فانت", "فأنت", "اليوم", "موضوعي", "لا"};
   return set;
 }
@@ -27,7 +27,7 @@ struct OrthographyFix {
   std::string_view to;
 };
 
-constexpr OrthographyFix kOrthographyFixes[] = {
+constexpr OrthographyFix kArabicOrthographyFixes[] = {
     {"انا", "أنا"},
     {"انت", "أنت"},
     {"الموسسات", "المؤسسات"},
@@ -35,6 +35,14 @@ constexpr OrthographyFix kOrthographyFixes[] = {
 };
 
 bool HasArabicLetter(std::string_view word) { return HasArabicScript(word); }
+
+// "علي" before a word with the definite article after بـ is the preposition على.
+bool ShouldNormalizeAlaToAlaa(std::string_view lowered, std::string_view next) {
+  if (lowered != "علي") return false;
+  LowerBuffer head;
+  head.AppendRunes(next, 3);
+  return head.view() == "بال";
+}
 
 }  // namespace
 
@@ -85,16 +93,14 @@ std::string SafeNormalizeArabicOrthography(std::string text) {
   for (std::size_t i = 0; i < w.size(); ++i) {
     LowerBuffer lower;
     if (!lower.Append(w[i].text, kLongestFix)) continue;
-    const auto fix = std::find_if(std::begin(kOrthographyFixes), std::end(kOrthographyFixes),
-                                  [&](const OrthographyFix& f) { return f.from == lower.view(); });
+    const auto fix =
+        std::find_if(std::begin(kArabicOrthographyFixes), std::end(kArabicOrthographyFixes),
+                     [&](const OrthographyFix& f) { return f.from == lower.view(); });
     std::string_view replacement;
-    if (fix != std::end(kOrthographyFixes)) {
+    if (fix != std::end(kArabicOrthographyFixes)) {
       replacement = fix->to;
-    } else if (lower.view() == "علي" && i + 1 < w.size()) {
-      // "علي" before a word with the definite article after بـ is the preposition على.
-      LowerBuffer next;
-      next.AppendRunes(w[i + 1].text, 3);
-      if (next.view() == "بال") replacement = "على";
+    } else if (i + 1 < w.size() && ShouldNormalizeAlaToAlaa(lower.view(), w[i + 1].text)) {
+      replacement = "على";
     }
     if (replacement.empty()) continue;
     sp.Keep(w[i].start);
@@ -136,17 +142,22 @@ std::string InsertArabicClausePunctuation(std::string text) {
   std::size_t last_break = 0;
   for (std::size_t j = 1; j + 2 < n; ++j) {
     const std::size_t count = j - last_break;
-    if (count < 8 || !ClauseRestartWords().ContainsLower(w[j].text) ||
+    if (count < 8 || !ArabicClauseRestartWords().ContainsLower(w[j].text) ||
         conjunctions.ContainsLower(w[j - 1].text)) {
       continue;
     }
+    const std::string_view head =
+        base::TrimRightFunc(std::string_view(text).substr(copied, w[j].start - copied),
+                            base::IsSpace);
+    last_break = j;
+    // A comma, semicolon or colon already there breaks the clause; a second mark ("،،") would
+    // not.
+    if (!head.empty() && IsClausePunct(base::DecodeLastRune(head).rune)) continue;
     if (out.empty()) out.reserve(text.size() + 16);
-    out.append(base::TrimRightFunc(std::string_view(text).substr(copied, w[j].start - copied),
-                                   base::IsSpace));
-    const bool strong = count >= 9 && StrongClauseRestartWords().ContainsLower(w[j].text);
+    out.append(head);
+    const bool strong = count >= 9 && ArabicStrongClauseRestartWords().ContainsLower(w[j].text);
     out.append(strong ? ". " : "، ");
     copied = w[j].start;
-    last_break = j;
   }
   if (copied == 0) return text;
   out.append(std::string_view(text).substr(copied));

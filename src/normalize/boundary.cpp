@@ -146,8 +146,11 @@ std::string_view BoundarySeparator(std::string_view text, std::span<const WordSp
                                    std::size_t left, std::size_t right, TrimWindow w,
                                    std::string_view key) {
   const std::size_t end_before = static_cast<std::size_t>(w.left + 1);
-  if (end_before > 0 && IsSentencePunct(base::DecodeLastRune(text.substr(0, end_before)).rune)) {
-    return " ";
+  if (end_before > 0) {
+    // A left window that already ends a sentence or a clause takes no second mark: "part,. then"
+    // and "،، " are never right.
+    const Rune last = base::DecodeLastRune(text.substr(0, end_before)).rune;
+    if (IsSentencePunct(last) || IsClausePunct(last)) return " ";
   }
   if (w.right < text.size() && OpensWithoutBreak(DecodeAt(text, w.right).rune)) return " ";
 

@@ -30,6 +30,11 @@ TEST(BoundaryHints, Separators) {
       // The left window already ends a sentence.
       {"we finished the first part. then we start", "then", "en", "we finished the first part. then we start"},
       {"we finished the first part? then we start", "then", "en", "we finished the first part? then we start"},
+      {"we finished the first part! then we start", "then", "en", "we finished the first part! then we start"},
+      // Nor one that ends a clause: no mark goes after the comma.
+      {"we finished the first part, then we start", "then", "en", "we finished the first part, then we start"},
+      {"we finished the first part; then we start", "then", "en", "we finished the first part; then we start"},
+      {"we finished the first part: then we start", "then", "en", "we finished the first part: then we start"},
       // The right window opens with punctuation.
       {"we finished the first part , then we start", ", then", "en", "we finished the first part , then we start"},
       {"we finished the first part ) then we start", ") then", "en", "we finished the first part ) then we start"},
@@ -72,6 +77,23 @@ TEST(BoundaryHints, Separators) {
   }
 }
 
+TEST(BoundaryHints, RightWindowOpeningWithAMarkStaysOneSpace) {
+  const std::string left = "alpha beta gamma delta epsilon zeta eta theta";
+  for (const std::string mark : {"\"", "!", "'", ")", ",", ".", ":", ";", "?", "]", "}", "،", "؛",
+                                 "؟"}) {
+    const std::string text = left + " " + mark + "then we go";
+    EXPECT_EQ(ApplyBoundaryHints(text, "en", std::vector<std::size_t>{left.size() + 1}), text)
+        << mark;
+  }
+  // Other marks do not stop the break.
+  for (const std::string mark : {"(", "[", "-", "\u00BF"}) {
+    const std::string text = left + " " + mark + "then we go";
+    EXPECT_EQ(ApplyBoundaryHints(text, "en", std::vector<std::size_t>{left.size() + 1}),
+              left + ". " + mark + "then we go")
+        << mark;
+  }
+}
+
 TEST(BoundaryHints, Arabic) {
   const std::string four = "ذهبت مع صديقي الكبير";
   const std::string six = "ذهبت مع صديقي الكبير الى السوق";
@@ -90,6 +112,8 @@ TEST(BoundaryHints, Arabic) {
       {four, "نحن.", " "},                 // one word on the right
       {"ذهبت مع صديقي الى", "نحن نحب السوق", " "},  // ends with a conjunction
       {four + ".", "نحن نحب السوق", " "},
+      {six + "،", "نحن نحب السوق", " "},  // already a comma: not "،، "
+      {eight + ",", "كان مغلقا", " "},
   };
   for (const Case& c : cases) {
     const std::string text = c.left + " " + c.right;
@@ -216,6 +240,7 @@ TEST(BoundaryHints, ThroughTheRegistry) {
   EXPECT_EQ(r.NormalizeWithBoundaries(padded, "en", std::vector<std::size_t>{At(padded, "then")}),
             "We finished the first part. Then we start again.");
   EXPECT_EQ(r.NormalizeWithBoundaries("   ", "en", std::vector<std::size_t>{1, 2}), "");
+  EXPECT_EQ(r.NormalizeWithBoundaries("", "ar", std::vector<std::size_t>{0, 1}), "");
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ inline bool IsSentencePunct(Rune r) {
   return r == '!' || r == '.' || r == '?' || r == kArabicQuestionMark;
 }
 
+// , ; : and the Arabic comma ، and semicolon ؛
+inline bool IsClausePunct(Rune r) {
+  return r == ',' || r == ';' || r == ':' || r == kArabicComma || r == kArabicSemicolon;
+}
+
 inline bool IsLatinLetter(Rune r) {
   return detail::Is(r, detail::kLatin, detail::IsLatinLetterSlow);
 }

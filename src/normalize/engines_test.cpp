@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "normalize/normalize.h"
@@ -127,6 +128,30 @@ TEST(Engines, SpanishOpeningMarks) {
   for (const Case& c : pipeline) EXPECT_EQ(Normalize(c.in, "es-MX"), c.want) << c.in;
 }
 
+TEST(Engines, SpanishOpenersAreExact) {
+  const std::vector<std::string> questions = {"como",  "cómo",    "cuando", "cuándo", "cual",
+                                              "cuál",  "donde",   "dónde",  "por que", "por qué",
+                                              "que",   "qué",     "quien",  "quién"};
+  const std::vector<std::string> exclamations = {"que", "qué", "como", "cómo"};
+  for (const std::string& o : questions) {
+    EXPECT_EQ(AddSpanishOpeningMarks(o + " vienes?"), "¿" + o + " vienes?") << o;
+    // An opener is a whole word: "cuales" is not "cual ".
+    EXPECT_EQ(AddSpanishOpeningMarks(o + "s vienes?"), o + "s vienes?") << o;
+  }
+  // The other question openers open no exclamation.
+  for (const std::string& o : questions) {
+    if (std::find(exclamations.begin(), exclamations.end(), o) != exclamations.end()) continue;
+    EXPECT_EQ(AddSpanishOpeningMarks(o + " vienes!"), o + " vienes!") << o;
+  }
+  for (const std::string& o : exclamations) {
+    EXPECT_EQ(AddSpanishOpeningMarks(o + " bien!"), "¡" + o + " bien!") << o;
+  }
+  // Capitals are matched through the lower-cased text and kept.
+  EXPECT_EQ(AddSpanishOpeningMarks("CÓMO estás?"), "¿CÓMO estás?");
+  EXPECT_EQ(AddSpanishOpeningMarks("¡qué bien!"), "¡qué bien!");
+  EXPECT_EQ(AddSpanishOpeningMarks("hola qué tal?"), "hola qué tal?");
+}
+
 TEST(Engines, OtherLatinLanguages) {
   EXPECT_EQ(Normalize("euh je pense que oui", "fr"), "Je pense que oui.");
   EXPECT_EQ(Normalize("eh quer dizer vamos embora", "pt-BR"), "Vamos embora.");
@@ -204,8 +229,16 @@ TEST(Arabic, ClausePunctuation) {
       // Any sentence mark anywhere: untouched.
       {kEight + " لكن كان مغلقا.", kEight + " لكن كان مغلقا."},
       {kEight + " لكن كان مغلقا؟", kEight + " لكن كان مغلقا؟"},
+      {kEight + " لكن كان مغلقا!", kEight + " لكن كان مغلقا!"},
+      {kEight + " لكن كان مغلقا?", kEight + " لكن كان مغلقا?"},
+      {"ذهبت. مع صديقي الكبير الى السوق القديم امس لكن كان مغلقا",
+       "ذهبت. مع صديقي الكبير الى السوق القديم امس لكن كان مغلقا"},
       // The restart must leave two words after it.
       {kEight + " لكن كان", kEight + " لكن كان"},
+      // A comma already before the restart: no second mark.
+      {kEight + "، لكن كان مغلقا تماما", kEight + "، لكن كان مغلقا تماما"},
+      {kEight + ", لكن كان مغلقا تماما", kEight + ", لكن كان مغلقا تماما"},
+      {kEight + " جدا؛ لكن كان مغلقا", kEight + " جدا؛ لكن كان مغلقا"},
   };
   for (const Case& c : cases) EXPECT_EQ(InsertArabicClausePunctuation(c.in), c.want) << c.in;
 }
@@ -214,6 +247,14 @@ TEST(Arabic, ClausePunctuationCountsFromTheLastBreak) {
   const std::string text = kEight + " لكن " + kEight + " لكن كان مغلقا";
   EXPECT_EQ(InsertArabicClausePunctuation(text),
             kEight + "، لكن " + kEight + ". لكن كان مغلقا");
+}
+
+TEST(Arabic, ClauseCountRestartsAtACommaAlreadyThere) {
+  // The comma before the first restart breaks the clause; eight words later the next restart
+  // gets a comma, not the full stop that sixteen words would give.
+  const std::string seven = "مع صديقي الكبير الى السوق القديم امس";
+  EXPECT_EQ(InsertArabicClausePunctuation(kEight + "، لكن " + seven + " لكن كان مغلقا"),
+            kEight + "، لكن " + seven + "، لكن كان مغلقا");
 }
 
 TEST(Arabic, PauseAndRestartWordsAreExact) {

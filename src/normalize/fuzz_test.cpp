@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,29 @@ std::string RandomText(std::mt19937& rng, bool raw_bytes) {
   for (int i = 0; i < n; ++i) {
     s += kPieces[pick(rng)];
     if (rng() % 3 == 0) s += ' ';
+  }
+  return s;
+}
+
+// Random code points from every plane, weighted towards the scripts and marks the steps
+// treat specially: Latin with case, combining marks, Arabic, general punctuation and spaces.
+std::string RandomRunes(std::mt19937& rng) {
+  struct Range {
+    base::Rune lo, hi;
+  };
+  static const Range kRanges[] = {
+      {0x20, 0x7E},     {0x20, 0x7E},     {0x09, 0x0D},     {0xA0, 0x24F},    {0x300, 0x36F},
+      {0x370, 0x52F},   {0x600, 0x6FF},   {0x600, 0x6FF},   {0x1E00, 0x1FFF}, {0x2000, 0x206F},
+      {0x3000, 0x303F}, {0x4E00, 0x4E80}, {0xFB50, 0xFEFF}, {0xFF00, 0xFFFF}, {0x1F300, 0x1F6FF},
+      {0x10000, 0x10FFFF},
+  };
+  std::string s;
+  const std::size_t n = rng() % 60;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Range& r = kRanges[rng() % std::size(kRanges)];
+    base::Rune c = r.lo + static_cast<base::Rune>(rng() % (r.hi - r.lo + 1));
+    if (c >= 0xD800 && c <= 0xDFFF) c = 'x';  // surrogates are no runes
+    base::AppendRune(s, c);
   }
   return s;
 }
@@ -106,6 +130,36 @@ TEST(Fuzz, RandomPiecesThroughEveryStepAndLanguage) {
   }
 }
 
+TEST(Fuzz, RandomCodePointsThroughEveryStepAndLanguage) {
+  std::mt19937 rng(31337);
+  const std::vector<StepPtr> steps = EveryStep();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = RandomRunes(rng);
+    ASSERT_TRUE(base::ValidUTF8(text));
+    CheckText(text, rng, steps);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(Fuzz, ValidTextWithStrayBytesNeverCrashes) {
+  // Recognisers cut multi-byte characters at segment ends: mostly valid text, a few bytes off.
+  std::mt19937 rng(404);
+  const std::vector<StepPtr> steps = EveryStep();
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i % 2 ? RandomRunes(rng) : RandomText(rng, false);
+    for (std::size_t k = rng() % 4; k > 0 && !text.empty(); --k) {
+      const std::size_t at = rng() % text.size();
+      if (rng() % 2) {
+        text.erase(at, 1);
+      } else {
+        text.insert(at, 1, static_cast<char>(0x80 + rng() % 0x80));
+      }
+    }
+    CheckText(text, rng, steps);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(Fuzz, RandomBytesNeverCrash) {
   std::mt19937 rng(7);
   const std::vector<StepPtr> steps = EveryStep();
@@ -121,6 +175,27 @@ TEST(Fuzz, InvalidBytesSurviveUntouched) {
             "\xff hello \xfe world \xc3");  // U+FFFD first: no sentence start
   EXPECT_EQ(DefaultRegistry().NormalizeWithBoundaries("\xff", "ar", std::vector<std::size_t>{1}),
             "\xff");
+}
+
+TEST(Fuzz, AnInvalidByteIsAReplacementCharacter) {
+  // U+FFFD is no letter, digit or space: it separates words, clears a sentence start, ends a
+  // text without a full stop, and its byte is copied through.
+  const std::pair<std::string, std::string> cases[] = {
+      {"hello\xffworld is here", "Hello\xffworld is here."},
+      {"the\xff the cat sat", "The cat sat."},   // two equal words around it
+      {"one two three\xff", "One two three\xff"},  // no full stop after it
+      {"okay\xff let's go", "Okay\xff let's go."},  // not white space: no comma
+      {"wait.\xffthen we go", "Wait.\xffthen we go."},  // no space, no capital after it
+      {"tal\xffvor", "Talvor"},
+      {"a\xa0" "b", "A\xa0" "b"},  // a lone 0xA0 byte is not U+00A0
+      {"so   the\xff\xfe helloWorld\xe2\x82 test!!!\xff",
+       "So the\xff\xfe hello World\xe2\x82 test!\xff"},
+      {"\xed\xa0\x80 is a surrogate half", "\xed\xa0\x80 is a surrogate half."},
+      {"\xc3", "\xc3"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(DefaultRegistry().NormalizeWithBoundaries(in, "en", {}), want) << base::Quote(in);
+  }
 }
 
 }  // namespace

@@ -2,13 +2,22 @@
 // that reach across the seam it leaves, so only those are searched again (plus the windows not
 // yet searched), and the clean-up after it runs over the few bytes around the seam. The order
 // in which repeats are found and removed is exactly that of a full search after every removal.
+//
+// The tokens form a linked list over the text they were read from, and the bytes between two
+// tokens are kept per token, so a removal unlinks tokens and rewrites one gap instead of moving
+// the rest of the text. Only the bytes next to the seam are cleaned again, so the marks that a
+// recogniser loop leaves piling up in one gap ("go.... I'm going to go") cost nothing either:
+// thousands of copies stay linear.
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "base/strings.h"
 #include "normalize/repetition.h"
+#include "normalize/scan.h"
 #include "normalize/scratch.h"
 #include "normalize/words.h"
 
@@ -17,6 +26,7 @@ namespace talvor::normalize {
 namespace {
 
 constexpr std::size_t kMaxPhrase = 10;
+constexpr std::uint32_t kNone = UINT32_MAX;
 
 struct Shape {
   std::size_t min_tokens;  // below this the step does nothing
@@ -25,63 +35,146 @@ struct Shape {
   std::size_t gap_max;
 };
 
+// A token of the current text. Ids are positions in the token vector, so they keep the text's
+// order while tokens are unlinked.
+struct Node {
+  std::size_t start;  // into src_
+  std::size_t end;
+  std::uint64_t fold_hash;
+  std::uint32_t prev;
+  std::uint32_t next;
+  // The bytes after the token, up to the next live token or the text's end, are owned_[owned]
+  // once a removal rewrote them; until then they are the bytes of src_ up to the next token.
+  std::int32_t owned;
+  bool live;
+};
+
+bool ContainsTokenRune(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const base::Decoded d = DecodeAt(s, i);
+    if (IsTokenRune(d.rune)) return true;
+    i += d.width;
+  }
+  return false;
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A byte that is not a continuation byte always starts a rune, and a rune covers at most three
+// continuation bytes after its first: so of four continuation bytes in a row the last starts a
+// rune too. Both searches look at no more than four bytes.
+std::size_t RuneStartAtOrBefore(std::string_view s, std::size_t t) {
+  for (std::size_t q = t, steps = 0; steps < 4; --q, ++steps) {
+    if (!IsContinuation(s[q])) return q;
+    if (q == 0) break;
+  }
+  return t;
+}
+std::size_t RuneStartAtOrAfter(std::string_view s, std::size_t t) {
+  for (std::size_t q = t; q < s.size() && q < t + 4; ++q) {
+    if (!IsContinuation(s[q])) return q;
+  }
+  return std::min(t + 3, s.size());
+}
+
+// Bytes of each gap kept in the re-cleaned window around a seam. In a clean text white space is
+// single spaces and none of the clean-up's pairs occur, so joining two of its gaps can change at
+// most a joined character (up to three bytes each side), the space next to it and the mark
+// next to that.
+constexpr std::size_t kSeamMargin = 8;
+
 class PhraseCollapser {
  public:
-  PhraseCollapser(std::string text, Shape shape) : text_(std::move(text)), shape_(shape) {}
+  PhraseCollapser(std::string text, Shape shape) : src_(std::move(text)), shape_(shape) {}
 
   std::string Run() {
     Retokenize();
     for (;;) {
-      const std::size_t n = toks_.size();
-      if (n < shape_.min_tokens) return std::move(text_);
+      if (live_ < shape_.min_tokens) break;
       bool removed = false;
-      for (std::size_t len = std::min(n / 2, kMaxPhrase); len >= shape_.min_len && !removed; --len) {
+      for (std::size_t len = std::min(live_ / 2, kMaxPhrase); len >= shape_.min_len && !removed;
+           --len) {
         removed = SearchLength(len);
       }
-      if (!removed) return std::move(text_);
+      if (!removed) break;
     }
+    if (!edited_) return std::move(src_);
+    std::string out;
+    Materialize(out, kNone, {}, kNone, false);
+    return out;
   }
 
  private:
-  std::string_view TokText(const TokenPos& t) const {
-    return std::string_view(text_).substr(t.start, t.end - t.start);
+  std::string_view TokText(std::uint32_t id) const {
+    const Node& t = nodes_[id];
+    return std::string_view(src_).substr(t.start, t.end - t.start);
+  }
+  std::string_view Gap(std::uint32_t id) const {
+    const Node& t = nodes_[id];
+    if (t.owned >= 0) return owned_[static_cast<std::size_t>(t.owned)];
+    const std::size_t gap_end = t.next != kNone ? nodes_[t.next].start : src_.size();
+    return std::string_view(src_).substr(t.end, gap_end - t.end);
   }
 
-  bool Same(std::size_t a, std::size_t b, std::size_t len) const {
+  // The token `steps` places after id, or kNone.
+  std::uint32_t Advance(std::uint32_t id, std::size_t steps) const {
+    for (; steps > 0 && id != kNone; --steps) id = nodes_[id].next;
+    return id;
+  }
+
+  // The len tokens from a equal those from b (which may run out).
+  bool Same(std::uint32_t a, std::uint32_t b, std::size_t len) const {
+    std::uint32_t x = a;
+    std::uint32_t y = b;
     for (std::size_t i = 0; i < len; ++i) {
-      if (toks_[a + i].fold_hash != toks_[b + i].fold_hash) return false;
+      if (y == kNone || nodes_[x].fold_hash != nodes_[y].fold_hash) return false;
+      x = nodes_[x].next;
+      y = nodes_[y].next;
     }
+    x = a;
+    y = b;
     for (std::size_t i = 0; i < len; ++i) {
-      if (!base::EqualFold(TokText(toks_[a + i]), TokText(toks_[b + i]))) return false;
+      if (!base::EqualFold(TokText(x), TokText(y))) return false;
+      x = nodes_[x].next;
+      y = nodes_[y].next;
     }
     return true;
   }
 
-  // The gap at which the phrase at j comes back, trying the smallest gap first.
-  std::optional<std::size_t> Match(std::size_t len, std::size_t j) const {
-    const std::size_t n = toks_.size();
-    for (std::size_t k = shape_.gap_min; k <= shape_.gap_max && j + 2 * len + k <= n; ++k) {
-      if (Same(j, j + len + k, len)) return k;
+  // The first token of the copy that repeats the phrase at j, trying the smallest gap first;
+  // second is the token len + gap_min places after j.
+  std::uint32_t Match(std::size_t len, std::uint32_t j, std::uint32_t second) const {
+    for (std::size_t k = shape_.gap_min; k <= shape_.gap_max && second != kNone;
+         ++k, second = nodes_[second].next) {
+      if (Same(j, second, len)) return second;
     }
-    return std::nullopt;
+    return kNone;
   }
 
   // Searches one phrase length left to right; removes the first repeat found.
   bool SearchLength(std::size_t len) {
-    std::vector<std::size_t>& extra = extra_[len];
+    std::vector<std::uint32_t>& extra = extra_[len];
     for (std::size_t i = 0; i < extra.size(); ++i) {
-      const std::size_t j = extra[i];
-      if (const auto k = Match(len, j)) {
+      const std::uint32_t j = extra[i];
+      const std::uint32_t second = Match(len, j, Advance(j, len + shape_.gap_min));
+      if (second != kNone) {
         extra.erase(extra.begin(), extra.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        Remove(j + len + *k, len);
+        Remove(second, len);
         return true;
       }
     }
     extra.clear();
-    std::size_t& j = frontier_[len];
-    for (; j + 2 * len + shape_.gap_min <= toks_.size(); ++j) {
-      if (const auto k = Match(len, j)) {
-        Remove(j + len + *k, len);
+    std::uint32_t& j = frontier_[len];
+    if (j == kNone) return false;
+    // A window needs 2·len + gap_min tokens from its start; once one lacks them, so does every
+    // later one, and removals only ever shorten the text. The frontier stops there.
+    std::uint32_t second = Advance(j, len + shape_.gap_min);
+    std::uint32_t last = Advance(second, len - 1);
+    for (; last != kNone;
+         j = nodes_[j].next, second = nodes_[second].next, last = nodes_[last].next) {
+      const std::uint32_t found = Match(len, j, second);
+      if (found != kNone) {
+        Remove(found, len);
         return true;
       }
     }
@@ -89,104 +182,161 @@ class PhraseCollapser {
   }
 
   void Retokenize() {
-    TokenizePositions(text_, *scratch_);
-    frontier_.fill(0);
+    nodes_.clear();
+    std::size_t start = 0;
+    std::size_t end = 0;
+    for (TokenScanner scan(src_); scan.Next(start, end);) {
+      if (nodes_.size() + 1 >= kNone) {  // ids are 32 bits; four billion tokens are no transcript
+        nodes_.clear();
+        break;
+      }
+      const auto id = static_cast<std::uint32_t>(nodes_.size());
+      const std::uint64_t hash = TokenFoldHash(std::string_view(src_).substr(start, end - start));
+      nodes_.push_back({start, end, hash, id == 0 ? kNone : id - 1, id + 1, -1, true});
+    }
+    if (!nodes_.empty()) nodes_.back().next = kNone;
+    first_ = nodes_.empty() ? kNone : 0;
+    lead_len_ = nodes_.empty() ? src_.size() : nodes_[0].start;
+    live_ = nodes_.size();
+    owned_.clear();
+    edited_ = false;
+    frontier_.fill(first_);
     for (auto& e : extra_) e.clear();
   }
 
+  // Appends the current text. When cut is a token, the tokens from cut up to cut_last and the
+  // bytes between them are left out and `insert` stands in their place, followed by the gap
+  // after cut_last when keep_gap is set.
+  void Materialize(std::string& out, std::uint32_t cut, std::string_view insert,
+                   std::uint32_t cut_last, bool keep_gap) const {
+    out.reserve(src_.size() + insert.size());
+    out.append(src_, 0, lead_len_);
+    for (std::uint32_t id = first_; id != kNone;) {
+      if (id == cut) {
+        out.append(insert);
+        if (keep_gap) out.append(Gap(cut_last));
+        id = nodes_[cut_last].next;
+        continue;
+      }
+      out.append(TokText(id));
+      out.append(Gap(id));
+      id = nodes_[id].next;
+    }
+  }
+
   // Removes the len tokens from `second` on, with the text between them, and cleans up.
-  void Remove(std::size_t second, std::size_t len) {
-    const std::size_t n = toks_.size();
-    const std::size_t a = toks_[second].start;
-    const std::size_t b = toks_[second + len - 1].end;
+  void Remove(std::uint32_t second, std::size_t len) {
+    const std::uint32_t last = Advance(second, len - 1);
+    const std::uint32_t before = nodes_[second].prev;  // a phrase precedes the copy: never kNone
+    const std::uint32_t after = nodes_[last].next;
     if (!clean_) {
       // The first clean-up may touch the whole text; after it the text stays clean.
       std::string joined;
-      joined.reserve(text_.size() - (b - a));
-      joined.append(std::string_view(text_).substr(0, a));
-      joined.append(std::string_view(text_).substr(b));
-      text_ = CleanAfterTokenRemoval(joined);
+      Materialize(joined, second, {}, last, true);
+      src_ = CleanAfterTokenRemoval(joined);
       clean_ = true;
       Retokenize();
       return;
     }
-    // In a clean text the clean-up can only change the bytes between the token before the
-    // seam and the token after it.
-    const std::size_t p = toks_[second - 1].start;
-    const bool has_after = second + len < n;
-    const std::size_t q = has_after ? toks_[second + len].end : text_.size();
-    std::string window;
-    window.reserve((a - p) + (q - b));
-    window.append(std::string_view(text_).substr(p, a - p));
-    window.append(std::string_view(text_).substr(b, q - b));
-    const std::string cleaned = CleanAfterTokenRemoval(window);
-    std::vector<TokenPos> fresh;
-    TokenizePositions(cleaned, fresh);
-    auto fresh_text = [&](std::size_t i) {
-      return std::string_view(cleaned).substr(fresh[i].start, fresh[i].end - fresh[i].start);
-    };
-
-    // Bytes that were not UTF-8 may join into a character at the seam and change the tokens
-    // there; then everything is searched again.
-    const bool same_tokens =
-        fresh.size() == (has_after ? 2u : 1u) && fresh_text(0) == TokText(toks_[second - 1]) &&
-        (!has_after || fresh_text(1) == TokText(toks_[second + len]));
-    text_.replace(p, q - p, cleaned);
-    if (!same_tokens) {
+    // In a clean text the clean-up can only change the bytes around the seam, where the gap
+    // before the copy meets the gap after it.
+    const std::string_view x = Gap(before);
+    const std::string_view y = Gap(last);
+    const std::size_t x_cut =
+        x.size() > kSeamMargin + 4 ? RuneStartAtOrBefore(x, x.size() - kSeamMargin) : 0;
+    const std::size_t y_cut =
+        y.size() > kSeamMargin + 4 ? RuneStartAtOrAfter(y, kSeamMargin) : y.size();
+    // A byte that is neither space nor mark stands for the text on either side, so that the
+    // window is not trimmed where the text goes on.
+    const bool text_ends = after == kNone && y_cut == y.size();
+    window_.assign(1, '\x01');
+    window_.append(x.substr(x_cut));
+    window_.append(y.substr(0, y_cut));
+    if (!text_ends) window_.push_back('\x01');
+    const std::string cleaned = CleanAfterTokenRemoval(window_);
+    const std::string_view mid =
+        std::string_view(cleaned).substr(1, cleaned.size() - (text_ends ? 1 : 2));
+    std::string gap;
+    if (nodes_[before].owned >= 0) {
+      // Rewritten in place: a gap where marks pile up is not copied again.
+      gap.swap(owned_[static_cast<std::size_t>(nodes_[before].owned)]);
+      gap.resize(x_cut);
+    } else {
+      gap.reserve(x_cut + mid.size() + (y.size() - y_cut));
+      gap.assign(x.substr(0, x_cut));
+    }
+    gap.append(mid);
+    gap.append(y.substr(y_cut));
+    for (std::uint32_t id = second;; id = nodes_[id].next) {
+      nodes_[id].live = false;
+      if (nodes_[id].owned >= 0) {
+        std::string().swap(owned_[static_cast<std::size_t>(nodes_[id].owned)]);
+      }
+      if (id == last) break;
+    }
+    nodes_[before].next = after;
+    if (after != kNone) nodes_[after].prev = before;
+    live_ -= len;
+    Node& b = nodes_[before];
+    if (b.owned < 0) {
+      b.owned = static_cast<std::int32_t>(owned_.size());
+      owned_.emplace_back();
+    }
+    owned_[static_cast<std::size_t>(b.owned)] = std::move(gap);
+    edited_ = true;
+    // Bytes that were not UTF-8 may have joined into a character at the seam: a token
+    // character there changes the tokens, so everything is read again.
+    if (ContainsTokenRune(mid)) {
+      std::string joined;
+      Materialize(joined, kNone, {}, kNone, false);
+      src_ = std::move(joined);
       Retokenize();
       return;
     }
-    const std::ptrdiff_t shift =
-        static_cast<std::ptrdiff_t>(cleaned.size()) - static_cast<std::ptrdiff_t>(q - p);
-    toks_.erase(toks_.begin() + static_cast<std::ptrdiff_t>(second),
-                toks_.begin() + static_cast<std::ptrdiff_t>(second + len));
-    if (has_after) {
-      toks_[second].start = p + fresh[1].start;
-      toks_[second].end = p + fresh[1].end;
-      for (std::size_t i = second + 1; i < toks_.size(); ++i) {
-        toks_[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(toks_[i].start) + shift);
-        toks_[i].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(toks_[i].end) + shift);
-      }
-    }
-    ForgetAround(second, len);
+    ForgetAround(before, after);
   }
 
-  // After len tokens went from index r on: windows that now reach across the seam before r
-  // must be searched again; every other window keeps its answer under its new index.
-  void ForgetAround(std::size_t r, std::size_t len) {
+  // After tokens went from between `before` and `after`: windows that now reach across the
+  // seam must be searched again; every other window keeps its answer.
+  void ForgetAround(std::uint32_t before, std::uint32_t after) {
     for (std::size_t l = shape_.min_len; l <= kMaxPhrase; ++l) {
-      std::size_t& f = frontier_[l];
-      if (f >= r + len) {
-        f -= len;
-      } else if (f > r) {
-        f = r;
-      }
-      std::vector<std::size_t>& extra = extra_[l];
-      std::vector<std::size_t> kept;
-      kept.reserve(extra.size() + 2 * l + shape_.gap_max);
-      for (std::size_t e : extra) {
-        if (e < r) kept.push_back(e);
-      }
+      std::uint32_t& f = frontier_[l];
+      if (f != kNone && !nodes_[f].live) f = after;
+      // The windows that reach the seam start at most span - 1 tokens before it.
       const std::size_t span = 2 * l + shape_.gap_max;
-      for (std::size_t j = r + 1 > span ? r + 1 - span : 0; j < r && j < f; ++j) kept.push_back(j);
-      for (std::size_t e : extra) {
-        if (e >= r + len) kept.push_back(e - len);
+      around_.clear();
+      std::uint32_t j = before;
+      for (std::size_t steps = 1; steps < span && j != kNone; ++steps, j = nodes_[j].prev) {
+        if (j < f) around_.push_back(j);  // ids keep the text's order; kNone is past every id
       }
-      std::sort(kept.begin(), kept.end());
-      kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-      extra.swap(kept);
+      std::reverse(around_.begin(), around_.end());
+      std::vector<std::uint32_t>& extra = extra_[l];
+      std::erase_if(extra, [&](std::uint32_t e) { return !nodes_[e].live; });
+      merged_.clear();
+      std::set_union(extra.begin(), extra.end(), around_.begin(), around_.end(),
+                     std::back_inserter(merged_));
+      extra.swap(merged_);
     }
   }
 
-  std::string text_;
+  std::string src_;  // the text the tokens were read from
   Shape shape_;
-  Scratch<TokenPos> scratch_;
-  std::vector<TokenPos>& toks_ = *scratch_;
+  Scratch<Node> nodes_lease_;
+  std::vector<Node>& nodes_ = *nodes_lease_;
+  std::uint32_t first_ = kNone;
+  std::size_t lead_len_ = 0;  // bytes before the first token
+  std::size_t live_ = 0;
+  std::vector<std::string> owned_;  // rewritten gaps
   bool clean_ = false;
+  bool edited_ = false;  // gaps were rewritten since the tokens were read from src_
   // Per phrase length: windows from frontier_ on are unsearched, and so are those in extra_
   // (ascending, all before the frontier). Every other window is known not to repeat.
-  std::array<std::size_t, kMaxPhrase + 1> frontier_{};
-  std::array<std::vector<std::size_t>, kMaxPhrase + 1> extra_;
+  std::array<std::uint32_t, kMaxPhrase + 1> frontier_{};
+  std::array<std::vector<std::uint32_t>, kMaxPhrase + 1> extra_;
+  // Reused across removals.
+  std::string window_;
+  std::vector<std::uint32_t> around_;
+  std::vector<std::uint32_t> merged_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,22 +151,125 @@ std::string RepetitiveText(std::mt19937& rng) {
   return s;
 }
 
+// Steps 7 and 8 against the literal search; counts the texts each of them changed.
+void CheckPhraseSteps(const std::string& text, int& changed_adjacent, int& changed_nearby) {
+  const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
+  ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
+  const std::string nearby = CollapseNearbyRepeatedPhrase(text);
+  ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
+  changed_adjacent += adjacent != text;
+  changed_nearby += nearby != text;
+}
+
 TEST(Reference, PhraseStepsRemoveInTheLiteralOrder) {
   std::mt19937 rng(1234);
   int changed_adjacent = 0;
   int changed_nearby = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::string text = i % 2 ? RepetitiveText(rng) : RandomText(rng);
-    const std::string adjacent = CollapseAdjacentRepeatedPhrase(text);
-    ASSERT_EQ(adjacent, LiteralPhrases(text, 6, 3, 0, 0)) << base::Quote(text);
-    const std::string nearby = CollapseNearbyRepeatedPhrase(text);
-    ASSERT_EQ(nearby, LiteralPhrases(text, 11, 5, 1, 4)) << base::Quote(text);
-    changed_adjacent += adjacent != text;
-    changed_nearby += nearby != text;
+    CheckPhraseSteps(i % 2 ? RepetitiveText(rng) : RandomText(rng), changed_adjacent,
+                     changed_nearby);
+    if (HasFatalFailure()) return;
   }
   // The texts do exercise removals, many of them several in a row.
   EXPECT_GT(changed_adjacent, 3000);
   EXPECT_GT(changed_nearby, 700);
+}
+
+// A phrase repeated several times with long runs of marks, spaces and stray bytes between the
+// words, so that removals meet wide gaps (and the marks of removed copies pile up in one gap)
+// and bytes of two gaps can join into one character at a seam.
+std::string LoopWithWideGaps(std::mt19937& rng) {
+  static const std::vector<std::string> words = {"a", "b", "c", "B", "it's", "\u00e9t\u00e9"};
+  static const std::vector<std::string> marks = {
+      " ", " ", "  ", ".", ",", "(", ")", "!", "?", ";", ":", "\u060C", "\u061F", "-", "\u3000",
+      "\u00A0", "\xc3", "\xa9", "\xe2", "\x80", "\x82", "\xac", "\xe3", "\xff", "\t"};
+  auto gap = [&] {
+    std::string g;
+    const std::size_t n = rng() % 3 == 0 ? rng() % 24 : 1 + rng() % 2;
+    for (std::size_t i = 0; i < n; ++i) g += marks[rng() % marks.size()];
+    if (g.empty()) g.push_back(' ');
+    return g;
+  };
+  std::vector<std::string> phrase(3 + rng() % 5);
+  for (std::string& w : phrase) w = words[rng() % words.size()];
+  std::string s;
+  const std::size_t copies = 1 + rng() % 6;
+  for (std::size_t c = 0; c < copies; ++c) {
+    for (const std::string& w : phrase) {
+      s += w;
+      s += gap();
+    }
+    if (rng() % 3 == 0) {  // a word between copies
+      s += words[rng() % words.size()];
+      s += gap();
+    }
+  }
+  return s;
+}
+
+TEST(Reference, PhraseStepsAgreeAcrossWideGaps) {
+  std::mt19937 rng(4321);
+  int changed_adjacent = 0;
+  int changed_nearby = 0;
+  for (int i = 0; i < 20000; ++i) {
+    CheckPhraseSteps(LoopWithWideGaps(rng), changed_adjacent, changed_nearby);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(changed_adjacent, 5000);
+  EXPECT_GT(changed_nearby, 1000);
+}
+
+TEST(Reference, SeamCleanUpReachesBackIntoAWideGap) {
+  // The second removal joins "\xe3\x80" and "\x80" into U+3000 right after the "(" that ends a
+  // wide gap; that space merges with the next one and goes as part of "( ".
+  const std::string text = "a b c a b c.........(\xe3\x80" "a b c\x80 - end here";
+  const std::string want = "a b c.........(- end here";
+  EXPECT_EQ(LiteralPhrases(text, 6, 3, 0, 0), want);
+  EXPECT_EQ(CollapseAdjacentRepeatedPhrase(text), want);
+}
+
+// A recogniser stuck in a loop for a long recording: every copy goes, one at a time, and the
+// marks of the removed copies pile up in one gap. A removal that moved the rest of the text, or
+// cleaned the whole gap again, made this quadratic: tens of seconds here, minutes for longer
+// loops. A text as long without any repeat costs one full search; the loops may cost a few
+// times that.
+TEST(Reference, LongLoopsCollapseInLinearTime) {
+  auto repeat = [](std::string_view unit, std::size_t copies) {
+    std::string s;
+    s.reserve(unit.size() * copies);
+    for (std::size_t i = 0; i < copies; ++i) s += unit;
+    return s;
+  };
+  constexpr std::size_t kCopies = 30'000;
+  std::string plain;
+  for (std::size_t i = 0; i < 6 * kCopies; ++i) {
+    plain.push_back('w');
+    plain += std::to_string(i);
+    plain += i % 6 == 5 ? ". " : " ";
+  }
+  const std::string adjacent_loop = repeat("I'm going to go home now. ", kCopies);
+  const std::string nearby_loop = repeat("we walk to the store, and ", kCopies);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  // (EXPECT_TRUE: a failure should not print these texts.)
+  EXPECT_TRUE(CollapseAdjacentRepeatedPhrase(plain) == plain);
+  EXPECT_TRUE(CollapseNearbyRepeatedPhrase(plain) == plain);
+  const Clock::time_point t1 = Clock::now();
+  // Six tokens: a copy at a time, each leaving its full stop.
+  EXPECT_TRUE(CollapseAdjacentRepeatedPhrase(adjacent_loop) ==
+              "I'm going to go home now" + std::string(kCopies, '.'));
+  EXPECT_LT(CollapseNearbyRepeatedPhrase(nearby_loop).size(), nearby_loop.size() / 2);
+  const Clock::time_point t2 = Clock::now();
+  EXPECT_LT(t2 - t1, 10 * (t1 - t0) + std::chrono::milliseconds(100));
+
+  // The same texts, short enough for the literal search.
+  for (std::string_view unit :
+       {"I'm going to go home now. ", "I'm going to go. ", "we walk to the store, and "}) {
+    const std::string text = repeat(unit, 300);
+    EXPECT_EQ(CollapseAdjacentRepeatedPhrase(text), LiteralPhrases(text, 6, 3, 0, 0)) << unit;
+    EXPECT_EQ(CollapseNearbyRepeatedPhrase(text), LiteralPhrases(text, 11, 5, 1, 4)) << unit;
+  }
 }
 
 TEST(Reference, TokenHashesNeverSeparateEqualTokens) {

@@ -12,7 +12,8 @@ namespace {
 TEST(LanguageKey, Normalised) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},           {"auto", ""},     {"AUTO", ""},    {" detect ", ""}, {"global", ""},
-      {"en", "en"},       {"EN-us", "en"},  {"pt_BR", "pt"}, {"zh", "zh"},     {" Es-419 ", "es"},
+      {"en", "en"},       {"EN-us", "en"},  {"en-US", "en"}, {"pt_BR", "pt"},  {"zh", "zh"},
+      {" Es-419 ", "es"},
       {"auto-x", "auto"}, {"-en", ""},      {"sr_Latn-RS", "sr"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeLanguageKey(in), want) << in;

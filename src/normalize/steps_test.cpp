@@ -66,6 +66,8 @@ TEST(Steps, NormalizeRepeatedPunctuation) {
   ExpectStep(NormalizeRepeatedPunctuation,
              {
                  {"wait for it.....", "wait for it..."},
+                 {"....", "..."},
+                 {"..", ".."},
                  {"so..", "so.."},
                  {"what??", "what?"},
                  {"no!!!", "no!"},
