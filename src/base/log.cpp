@@ -40,6 +40,8 @@ LogSink SetLogSink(LogSink sink) {
 void LogLine(std::string_view message) {
   std::lock_guard lock(LogMutex());
   if (CurrentSink()) {
+    // Log records carry the text without its line end, as Go's slog bridge strips it.
+    if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
     CurrentSink()(message);
   } else {
     WriteStderr(message);
