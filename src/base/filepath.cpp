@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/oserror.h"
 #include "base/utf8.h"
 
 namespace talvor::base::filepath {
@@ -17,21 +18,13 @@ namespace {
 
 bool IsSep(char c) { return c == kSeparator; }
 
-// Go spells errno texts in lower case ("no such file or directory").
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 // os.Getwd: $PWD when it names the working directory (keeps the user's symlinked spelling),
 // otherwise getcwd.
 Result<std::string> Getwd() {
   const char* pwd = std::getenv("PWD");
   if (pwd != nullptr && pwd[0] == '/') {
     struct stat dot {};
-    if (::stat(".", &dot) != 0) return Error::New("stat .: " + ErrnoText(errno));
+    if (::stat(".", &dot) != 0) return PathError("stat", ".", errno);
     struct stat d {};
     if (::stat(pwd, &d) == 0 && d.st_dev == dot.st_dev && d.st_ino == dot.st_ino) {
       return std::string(pwd);

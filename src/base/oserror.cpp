@@ -3,14 +3,23 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace talvor::base {
 
 std::string ErrnoText(int code) {
+  // Go's syscall table names errno 1 to 132; everything else reads "errno N", with N unsigned.
+  constexpr int kLastNamed = 132;
+  if (code <= 0 || code > kLastNamed) {
+    return "errno " + std::to_string(static_cast<std::uint64_t>(static_cast<std::int64_t>(code)));
+  }
+  if (code == ESTALE) return "stale NFS file handle";  // glibc dropped "NFS"; Go keeps it
   char buf[256];
   // GNU strerror_r returns a pointer that may or may not be buf.
   std::string text = ::strerror_r(code, buf, sizeof buf);
+  // Numbers the kernel leaves unused have no name in Go either.
+  if (text.rfind("Unknown error", 0) == 0) return "errno " + std::to_string(code);
   // Go lower-cases the first letter unless the word is an acronym ("STREAMS ...").
   if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
