@@ -611,6 +611,55 @@ TEST(Migrate, RunnerFailureIsMigrationFailedFromTheCurrentVersion) {
   EXPECT_FALSE(TableExists(*db, "extra").value());
 }
 
+// Runs `on_step` once, when the connection first steps a statement whose text starts with
+// `trigger` after one starting with `after` has run.
+struct StepHook {
+  std::string after, trigger;
+  std::function<void()> on_step;
+  bool armed = false, fired = false;
+
+  static int Callback(unsigned, void* ctx, void*, void* x) {
+    auto* self = static_cast<StepHook*>(ctx);
+    std::string_view sql = static_cast<const char*>(x);
+    if (!self->armed && sql.rfind(self->after, 0) == 0) self->armed = true;
+    if (self->armed && !self->fired && sql.rfind(self->trigger, 0) == 0) {
+      self->fired = true;
+      self->on_step();
+    }
+    return 0;
+  }
+  void Install(sqldb::DB& db) { sqlite3_trace_v2(db.raw(), SQLITE_TRACE_STMT, Callback, this); }
+};
+
+// The application and the command line opening a new history at once: one migrates while the
+// other inspects. The inspection must see one state of the file, not the migration table from
+// before version 1 and the tables from after it (which reads as a database without valid
+// migration history).
+TEST(Migrate, InspectionSeesOneStateWhileAnotherConnectionMigrates) {
+  const std::string path = DBPath();
+  auto writer = OpenAt(path);
+  ASSERT_TRUE(OlderSet(0).Up({}, *writer).ok()) << "the migration table with its version-0 row";
+  Exec(*writer, "PRAGMA busy_timeout = 200");
+
+  auto inspector = OpenAt(path);
+  base::Error writer_err;
+  StepHook hook{"SELECT version_id FROM migrations", "SELECT COUNT(*) FROM sqlite_master",
+                [&] { writer_err = OlderSet(5).Up({}, *writer).error(); }};
+  hook.Install(*inspector);
+  auto state = InspectMigrationState(path, *inspector, DefaultMigrationSet());
+  sqlite3_trace_v2(inspector->raw(), 0, nullptr, nullptr);
+  ASSERT_TRUE(hook.fired);
+  ASSERT_TRUE(state.ok()) << state.error().message();
+  EXPECT_TRUE(state->fresh);
+  EXPECT_EQ(state->current, 0);
+  EXPECT_TRUE(ReportFiles(fs::path(path).parent_path()).empty());
+
+  // The writer waited for the inspection; migrating now brings the file forward as usual.
+  EXPECT_EQ(sqldb::PrimaryCode(writer_err), SQLITE_BUSY) << writer_err.message();
+  ASSERT_FALSE(Migrate(path, *inspector));
+  ExpectCurrentSchema(*inspector);
+}
+
 TEST(Migrate, LockedDatabaseIsStoreLocked) {
   const std::string path = DBPath();
   auto holder = OpenAt(path);
