@@ -99,6 +99,24 @@ TEST_F(ConversionTest, PlaintextHistoryIsEncryptedWithEveryRow) {
   }
 }
 
+// Entries are referred to by id (reprocessed and replayed entries, MCP clients): the ids of
+// deleted entries are not handed out again after the conversion either.
+TEST_F(ConversionTest, IdsOfDeletedEntriesStayUsed) {
+  ASSERT_TRUE(testfix::MakePlaintextHistory(DBFile(), 5, 10));
+  {
+    auto db = testfix::OpenRaw(DBFile());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Exec("DELETE FROM transcriptions WHERE id > 8").ok());
+  }
+  auto log = Open(DataDir());
+  ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  auto r = (*log)->db().Exec(
+      "INSERT INTO transcriptions (timestamp, raw_text, mode_snapshot_id, replacement_snapshot_id) "
+      "VALUES ('t', 'after', 1, 1)");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->last_insert_id, 11);
+}
+
 TEST_F(ConversionTest, FailureAtAnyStepLeavesTheOriginalInPlace) {
   const ConversionStep steps[] = {ConversionStep::kExport, ConversionStep::kCheckCandidate,
                                   ConversionStep::kInstall, ConversionStep::kProtect,
