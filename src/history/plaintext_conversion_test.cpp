@@ -210,6 +210,22 @@ TEST_F(ConversionTest, LeftoverBackupGoesOnlyAfterAVerifiedEncryptedOpen) {
   EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
 }
 
+// A file under a backup's name that is not a plaintext history was not left by a conversion
+// whose copy is installed: it is never removed, not even once a history works beside it.
+TEST_F(ConversionTest, BackupNameThatIsNoPlaintextHistoryIsKept) {
+  const std::string odd = DBFile() + ".plaintext-backup-20260301T091502.050000000";
+  const std::string bytes(4096, '\x5a');
+  talvor::testing::WriteAll(odd, bytes);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto log = Open(DataDir());
+    ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+    ASSERT_TRUE(testfix::InsertEntries((*log)->db(), 1));
+    ASSERT_FALSE((*log)->Close());
+    EXPECT_TRUE(talvor::testing::ReadAll(odd) == bytes) << "the file was removed or changed";
+  }
+}
+
 // Another process opening the history while a conversion has installed its copy but may still
 // roll back must neither use that copy nor drop the backup the roll-back needs.
 TEST_F(ConversionTest, OpenDuringAConversionWaitsForIt) {
