@@ -1,8 +1,12 @@
 // The application, the command line and the MCP server may all open a history that has no key
 // yet at the same moment. They must end with one stored key: the one the file is encrypted with.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -10,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/sealed_store.h"
 #include "history/log.h"
+#include "history/open_db.h"
 #include "history/open_issue.h"
 #include "history/setup_lock.h"
 #include "history/test_fixtures.h"
@@ -69,6 +75,48 @@ TEST_F(FirstOpenTest, ConcurrentOpensOfAPlaintextHistoryShareOneKey) {
     auto log = Open(DataDir());
     ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
     EXPECT_GE(testfix::Count((*log)->db(), "transcriptions"), 10);
+  }
+}
+
+// The same with real processes and a key store on disk that they share, as the application,
+// the command line and the MCP server share theirs: each one opens and migrates as Open does.
+TEST_F(FirstOpenTest, SeparateProcessesOpeningANewHistoryShareOneKey) {
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Reset();
+    const std::string key_dir = talvor::testing::TempHome() + "/keys-" + std::to_string(round);
+    const HistoryKeyStore keys(
+        std::make_shared<config::SealedFileCredentialStore>(key_dir, std::string(kHistoryKeyService)));
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::alarm(60);
+        ::close(start[1]);
+        char c;
+        (void)!::read(start[0], &c, 1);  // end of file: all start together
+        auto db = OpenDB(DBFile(), keys);
+        base::Error err = db.ok() ? Migrate(DBFile(), **db) : db.error();
+        if (!err && !testfix::InsertEntries(**db, 1)) err = base::NewError("insert failed");
+        if (err) std::fprintf(stderr, "child %d: %s\n", i, testfix::Describe(err).c_str());
+        ::_exit(err ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed to open";
+    }
+    auto db = OpenDB(DBFile(), keys);
+    ASSERT_TRUE(db.ok()) << testfix::Describe(db.error());
+    EXPECT_EQ(testfix::Count(**db, "transcriptions"), kProcesses);
   }
 }
 

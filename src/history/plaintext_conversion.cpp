@@ -246,7 +246,11 @@ base::Error RestoreInterruptedConversion(std::string_view path_view) {
 }
 
 void RemoveConversionBackups(std::string_view path) {
-  for (const std::string& b : ConversionBackups(path)) RemoveWithSideFiles(b);
+  for (const std::string& b : ConversionBackups(path)) {
+    // A conversion moves aside only plaintext histories; anything else under such a name is
+    // nothing this program can vouch for.
+    if (PlaintextSQLiteFile(b)) RemoveWithSideFiles(b);
+  }
 }
 
 }  // namespace talvor::history

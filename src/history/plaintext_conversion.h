@@ -42,8 +42,8 @@ std::vector<std::string> ConversionBackups(std::string_view path);
 // encryption-migration issue.
 base::Error RestoreInterruptedConversion(std::string_view path);
 
-// Removes every backup of `path` with its side files. Only for a database already known to
-// hold the converted data.
+// Removes every backup of `path` that is a plaintext history, with its side files. Only for a
+// database already known to hold the converted data.
 void RemoveConversionBackups(std::string_view path);
 
 }  // namespace talvor::history

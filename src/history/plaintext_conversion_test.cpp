@@ -99,6 +99,24 @@ TEST_F(ConversionTest, PlaintextHistoryIsEncryptedWithEveryRow) {
   }
 }
 
+// Entries are referred to by id (reprocessed and replayed entries, MCP clients): the ids of
+// deleted entries are not handed out again after the conversion either.
+TEST_F(ConversionTest, IdsOfDeletedEntriesStayUsed) {
+  ASSERT_TRUE(testfix::MakePlaintextHistory(DBFile(), 5, 10));
+  {
+    auto db = testfix::OpenRaw(DBFile());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Exec("DELETE FROM transcriptions WHERE id > 8").ok());
+  }
+  auto log = Open(DataDir());
+  ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+  auto r = (*log)->db().Exec(
+      "INSERT INTO transcriptions (timestamp, raw_text, mode_snapshot_id, replacement_snapshot_id) "
+      "VALUES ('t', 'after', 1, 1)");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->last_insert_id, 11);
+}
+
 TEST_F(ConversionTest, FailureAtAnyStepLeavesTheOriginalInPlace) {
   const ConversionStep steps[] = {ConversionStep::kExport, ConversionStep::kCheckCandidate,
                                   ConversionStep::kInstall, ConversionStep::kProtect,
@@ -190,6 +208,22 @@ TEST_F(ConversionTest, LeftoverBackupGoesOnlyAfterAVerifiedEncryptedOpen) {
   auto log = Open(DataDir());
   ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
   EXPECT_TRUE(LeftoverFiles().empty()) << base::Join(LeftoverFiles(), ", ");
+}
+
+// A file under a backup's name that is not a plaintext history was not left by a conversion
+// whose copy is installed: it is never removed, not even once a history works beside it.
+TEST_F(ConversionTest, BackupNameThatIsNoPlaintextHistoryIsKept) {
+  const std::string odd = DBFile() + ".plaintext-backup-20260301T091502.050000000";
+  const std::string bytes(4096, '\x5a');
+  talvor::testing::WriteAll(odd, bytes);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto log = Open(DataDir());
+    ASSERT_TRUE(log.ok()) << testfix::Describe(log.error());
+    ASSERT_TRUE(testfix::InsertEntries((*log)->db(), 1));
+    ASSERT_FALSE((*log)->Close());
+    EXPECT_TRUE(talvor::testing::ReadAll(odd) == bytes) << "the file was removed or changed";
+  }
 }
 
 // Another process opening the history while a conversion has installed its copy but may still

@@ -86,14 +86,10 @@ base::Error RuntimeIssue(std::string_view path, const base::Error& cause, std::i
   return WrapTypedOpenIssue(ClassifyRuntimeOpenIssue(path, cause, user, expected), cause);
 }
 
-}  // namespace
-
-base::Result<MigrationInspection> InspectMigrationState(std::string_view path, sqldb::DB& db,
-                                                        const dbmigrate::Set& set) {
-  auto sources = MigrationSources(db, set);
-  if (!sources.ok()) return RuntimeIssue(path, sources.error(), 0, 0);
-  const std::int64_t latest = sources->latest;
-
+// The checks of InspectMigrationState, on one read transaction.
+base::Result<MigrationInspection> Inspect(std::string_view path, sqldb::Queryer& db,
+                                          const MigrationSourceVersions& sources) {
+  const std::int64_t latest = sources.latest;
   auto empty = StoreIsEffectivelyEmpty(db);
   if (!empty.ok()) return RuntimeIssue(path, empty.error(), 0, latest);
   if (*empty) return MigrationInspection{true, false, 0, latest};
@@ -123,7 +119,7 @@ base::Result<MigrationInspection> InspectMigrationState(std::string_view path, s
   const std::int64_t current = *applied->rbegin();
   std::int64_t foreign = 0;
   for (std::int64_t v : *applied) {
-    if (v > 0 && !sources->versions.contains(v)) foreign = std::max(foreign, v);
+    if (v > 0 && !sources.versions.contains(v)) foreign = std::max(foreign, v);
   }
   if (foreign > 0) return WrapTypedOpenIssue(UnsupportedVersionIssue(path, foreign, latest), {});
 
@@ -143,6 +139,21 @@ base::Result<MigrationInspection> InspectMigrationState(std::string_view path, s
     if (!*has) return WrapTypedOpenIssue(MissingRequiredColumnIssue(path, current, latest), {});
   }
   return MigrationInspection{current == 0, true, current, latest};
+}
+
+}  // namespace
+
+base::Result<MigrationInspection> InspectMigrationState(std::string_view path, sqldb::DB& db,
+                                                        const dbmigrate::Set& set) {
+  auto sources = MigrationSources(db, set);
+  if (!sources.ok()) return RuntimeIssue(path, sources.error(), 0, 0);
+  // Another process may be migrating the same file. Read one by one, its steps could be seen
+  // half: the migration table from before a version and that version's tables from after it.
+  auto tx = db.Begin(sqldb::TxMode::kDeferred);
+  if (!tx.ok()) return RuntimeIssue(path, tx.error(), 0, sources->latest);
+  auto state = Inspect(path, *tx, *sources);
+  (void)tx->Rollback();  // it only read
+  return state;
 }
 
 base::Error MigrateWithSet(std::string_view path, sqldb::DB& db, const dbmigrate::Set& set) {

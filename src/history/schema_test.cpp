@@ -245,6 +245,174 @@ TEST(Schema, FullTextIndexFollowsItsContentTable) {
   Exec(*db, "INSERT INTO transcriptions_fts(transcriptions_fts) VALUES ('integrity-check')");
 }
 
+// One line per row of a query's single text column.
+std::vector<std::string> Lines(sqldb::Queryer& q, const std::string& sql) {
+  std::vector<std::string> out;
+  sqldb::Rows rows = q.Query(sql);
+  while (rows.Next()) out.emplace_back(rows.row().Text(0));
+  EXPECT_FALSE(rows.Err()) << sql << ": " << rows.Err().message();
+  return out;
+}
+
+// Every column (type, not-null flag, default, key position) and every foreign key of the
+// tables, as the migrations must leave them.
+TEST(Schema, TablesColumnsAndForeignKeys) {
+  const std::string path = DBPath();
+  auto db = OpenAt(path);
+  ASSERT_FALSE(Migrate(path, *db));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+      {"mode_snapshots",
+       {"id INTEGER nn=0 d=NULL pk=1", "hash TEXT nn=1 d=NULL pk=0", "mode_id TEXT nn=1 d='' pk=0",
+        "mode_name TEXT nn=1 d='' pk=0", "language TEXT nn=1 d='' pk=0",
+        "translate INTEGER nn=1 d=0 pk=0", "prompt TEXT nn=1 d='' pk=0",
+        "vocabulary_json TEXT nn=1 d='[]' pk=0", "snapshot_json TEXT nn=1 d='{}' pk=0",
+        "created_at TEXT nn=1 d=CURRENT_TIMESTAMP pk=0"}},
+      {"replacement_snapshots",
+       {"id INTEGER nn=0 d=NULL pk=1", "hash TEXT nn=1 d=NULL pk=0", "mode_id TEXT nn=1 d='' pk=0",
+        "global_replacements_json TEXT nn=1 d='[]' pk=0",
+        "mode_replacements_json TEXT nn=1 d='[]' pk=0", "snapshot_json TEXT nn=1 d='{}' pk=0",
+        "created_at TEXT nn=1 d=CURRENT_TIMESTAMP pk=0"}},
+      {"transcriptions",
+       {"id INTEGER nn=0 d=NULL pk=1",
+        "timestamp TEXT nn=1 d=NULL pk=0",
+        "source TEXT nn=1 d='voice' pk=0",
+        "raw_text TEXT nn=1 d='' pk=0",
+        "replacement_text TEXT nn=1 d='' pk=0",
+        "processed_text TEXT nn=1 d='' pk=0",
+        "prompt_used TEXT nn=1 d='' pk=0",
+        "duration_ms INTEGER nn=1 d=0 pk=0",
+        "language TEXT nn=1 d='' pk=0",
+        "processing_version INTEGER nn=1 d=1 pk=0",
+        "llm_provider TEXT nn=1 d='' pk=0",
+        "llm_model TEXT nn=1 d='' pk=0",
+        "llm_enabled INTEGER nn=1 d=0 pk=0",
+        "batch_run_id TEXT nn=1 d='' pk=0",
+        "file_job_id TEXT nn=1 d='' pk=0",
+        "ingestion_kind TEXT nn=1 d='' pk=0",
+        "source_media_path TEXT nn=1 d='' pk=0",
+        "watch_folder_id TEXT nn=1 d='' pk=0",
+        "replay_of_entry_id INTEGER nn=1 d=0 pk=0",
+        "mode_snapshot_id INTEGER nn=1 d=NULL pk=0",
+        "replacement_snapshot_id INTEGER nn=1 d=NULL pk=0",
+        "reprocessed_from_entry_id INTEGER nn=1 d=0 pk=0",
+        "fk mode_snapshot_id -> mode_snapshots(id) on delete NO ACTION",
+        "fk replacement_snapshot_id -> replacement_snapshots(id) on delete NO ACTION"}},
+      {"collections",
+       {"id TEXT nn=0 d=NULL pk=1", "name TEXT nn=1 d=NULL pk=0",
+        "description TEXT nn=1 d='' pk=0", "color TEXT nn=1 d='' pk=0",
+        "icon TEXT nn=1 d='' pk=0", "is_builtin INTEGER nn=1 d=0 pk=0",
+        "created_at TEXT nn=1 d=NULL pk=0", "updated_at TEXT nn=1 d=NULL pk=0",
+        "is_private INTEGER nn=1 d=0 pk=0"}},
+      {"history_collections",
+       {"history_id INTEGER nn=1 d=NULL pk=1", "collection_id TEXT nn=1 d=NULL pk=2",
+        "added_at TEXT nn=1 d=NULL pk=0", "added_by TEXT nn=1 d=NULL pk=0",
+        "confidence REAL nn=0 d=NULL pk=0", "reason TEXT nn=1 d='' pk=0",
+        "fk collection_id -> collections(id) on delete CASCADE",
+        "fk history_id -> transcriptions(id) on delete CASCADE"}},
+      {"collection_rules",
+       {"id TEXT nn=0 d=NULL pk=1", "collection_id TEXT nn=1 d=NULL pk=0",
+        "enabled INTEGER nn=1 d=1 pk=0", "rule_type TEXT nn=1 d=NULL pk=0",
+        "rule_config TEXT nn=1 d=NULL pk=0", "created_at TEXT nn=1 d=NULL pk=0",
+        "updated_at TEXT nn=1 d=NULL pk=0",
+        "fk collection_id -> collections(id) on delete CASCADE"}},
+      {"collection_summaries",
+       {"collection_id TEXT nn=0 d=NULL pk=1", "summary TEXT nn=1 d=NULL pk=0",
+        "generated_at TEXT nn=1 d=NULL pk=0", "source_model TEXT nn=0 d=NULL pk=0",
+        "source_provider TEXT nn=0 d=NULL pk=0",
+        "fk collection_id -> collections(id) on delete CASCADE"}},
+      {"semantic_documents",
+       {"history_id INTEGER nn=1 d=NULL pk=1", "model_id TEXT nn=1 d=NULL pk=0",
+        "provider TEXT nn=1 d=NULL pk=0", "dimensions INTEGER nn=1 d=NULL pk=0",
+        "content_hash TEXT nn=1 d=NULL pk=0", "vector_json TEXT nn=1 d=NULL pk=0",
+        "terms_json TEXT nn=1 d='[]' pk=0", "generated_at TEXT nn=1 d=NULL pk=0",
+        "fk history_id -> transcriptions(id) on delete CASCADE"}},
+      {"semantic_collection_profiles",
+       {"collection_id TEXT nn=1 d=NULL pk=1", "model_id TEXT nn=1 d=NULL pk=0",
+        "provider TEXT nn=1 d=NULL pk=0", "dimensions INTEGER nn=1 d=NULL pk=0",
+        "item_count INTEGER nn=1 d=NULL pk=0", "vector_json TEXT nn=1 d=NULL pk=0",
+        "top_terms_json TEXT nn=1 d='[]' pk=0", "generated_at TEXT nn=1 d=NULL pk=0",
+        "fk collection_id -> collections(id) on delete CASCADE"}},
+  };
+  for (const auto& [table, want] : tables) {
+    SCOPED_TRACE(table);
+    std::vector<std::string> got = Lines(
+        *db, "SELECT name || ' ' || type || ' nn=' || \"notnull\" || ' d=' || "
+             "ifnull(dflt_value, 'NULL') || ' pk=' || pk FROM pragma_table_info('" + table + "')");
+    std::vector<std::string> fks =
+        Lines(*db, "SELECT 'fk ' || \"from\" || ' -> ' || \"table\" || '(' || \"to\" || "
+                   "') on delete ' || on_delete FROM pragma_foreign_key_list('" + table +
+                       "') ORDER BY \"from\"");
+    got.insert(got.end(), fks.begin(), fks.end());
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(Lines(*db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE "
+                       "'%AUTOINCREMENT%' AND name != 'migrations' ORDER BY name"),
+            (std::vector<std::string>{"mode_snapshots", "replacement_snapshots", "transcriptions"}));
+}
+
+// Every index with its uniqueness and its key columns in order.
+TEST(Schema, Indexes) {
+  const std::string path = DBPath();
+  auto db = OpenAt(path);
+  ASSERT_FALSE(Migrate(path, *db));
+  EXPECT_EQ(
+      Lines(*db,
+            "SELECT m.name || ' ' || il.\"unique\" || ' ' || m.tbl_name || '(' || "
+            "(SELECT group_concat(x.name || CASE WHEN x.desc THEN ' DESC' ELSE '' END, ', ') "
+            "FROM pragma_index_xinfo(m.name) x WHERE x.key) || ')' "
+            "FROM sqlite_master m JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name "
+            "WHERE m.type = 'index' AND m.tbl_name != 'migrations' ORDER BY m.name"),
+      (std::vector<std::string>{
+          "idx_collection_rules_collection 0 collection_rules(collection_id)",
+          "idx_collections_private 0 collections(is_private)",
+          "idx_history_collections_collection 0 history_collections(collection_id)",
+          "idx_history_collections_history 0 history_collections(history_id)",
+          "idx_semantic_collection_profiles_model 0 semantic_collection_profiles(model_id, provider)",
+          "idx_semantic_documents_generated 0 semantic_documents(generated_at)",
+          "idx_semantic_documents_model 0 semantic_documents(model_id, provider)",
+          "idx_transcriptions_batch_run_id 0 transcriptions(batch_run_id)",
+          "idx_transcriptions_mode_snapshot 0 transcriptions(mode_snapshot_id)",
+          "idx_transcriptions_replacement_snapshot 0 transcriptions(replacement_snapshot_id)",
+          "idx_transcriptions_reprocessed_from_entry_id 0 transcriptions(reprocessed_from_entry_id)",
+          "idx_transcriptions_source_media_path 0 transcriptions(source_media_path)",
+          "idx_transcriptions_timestamp 0 transcriptions(timestamp DESC, id DESC)",
+          "idx_transcriptions_watch_folder_id 0 transcriptions(watch_folder_id)",
+          "sqlite_autoindex_collection_rules_1 1 collection_rules(id)",
+          "sqlite_autoindex_collection_summaries_1 1 collection_summaries(collection_id)",
+          "sqlite_autoindex_collections_1 1 collections(id)",
+          "sqlite_autoindex_collections_2 1 collections(name)",
+          "sqlite_autoindex_history_collections_1 1 history_collections(history_id, collection_id)",
+          "sqlite_autoindex_mode_snapshots_1 1 mode_snapshots(hash)",
+          "sqlite_autoindex_replacement_snapshots_1 1 replacement_snapshots(hash)",
+          "sqlite_autoindex_semantic_collection_profiles_1 1 semantic_collection_profiles(collection_id)",
+      }));
+}
+
+// The full-text table indexes the three texts of transcriptions and keeps no copy of them.
+TEST(Schema, FullTextTableIsExternalContent) {
+  const std::string path = DBPath();
+  auto db = OpenAt(path);
+  ASSERT_FALSE(Migrate(path, *db));
+  EXPECT_EQ(Lines(*db, "SELECT name FROM pragma_table_info('transcriptions_fts')"),
+            (std::vector<std::string>{"raw_text", "replacement_text", "processed_text"}));
+  EXPECT_EQ(Lines(*db, "SELECT name FROM sqlite_master WHERE name LIKE 'transcriptions_fts%' "
+                       "ORDER BY name"),
+            (std::vector<std::string>{"transcriptions_fts", "transcriptions_fts_config",
+                                      "transcriptions_fts_data", "transcriptions_fts_docsize",
+                                      "transcriptions_fts_idx"}))
+      << "no _content table: the texts stay in transcriptions only";
+  // Its row id is the entry's id, whatever the order of the rows.
+  Exec(*db, "INSERT INTO mode_snapshots (hash) VALUES ('m'); "
+            "INSERT INTO replacement_snapshots (hash) VALUES ('r'); "
+            "INSERT INTO transcriptions (id, timestamp, raw_text, mode_snapshot_id, "
+            "replacement_snapshot_id) VALUES (77, 't', 'walrus', 1, 1)");
+  EXPECT_EQ(Int(*db, "SELECT rowid FROM transcriptions_fts WHERE transcriptions_fts MATCH 'walrus'"),
+            77);
+  std::string raw;
+  ASSERT_FALSE(db->QueryRow("SELECT raw_text FROM transcriptions_fts WHERE rowid = 77").Scan(raw));
+  EXPECT_EQ(raw, "walrus") << "read through from the content table";
+}
+
 TEST(Schema, ForeignKeysCascade) {
   const std::string path = DBPath();
   auto db = OpenAt(path);
@@ -441,6 +609,55 @@ TEST(Migrate, RunnerFailureIsMigrationFailedFromTheCurrentVersion) {
   // Versions 4 and 5 went through; the broken one left nothing behind.
   EXPECT_EQ(Int(*db, "SELECT max(version_id) FROM migrations"), 5);
   EXPECT_FALSE(TableExists(*db, "extra").value());
+}
+
+// Runs `on_step` once, when the connection first steps a statement whose text starts with
+// `trigger` after one starting with `after` has run.
+struct StepHook {
+  std::string after, trigger;
+  std::function<void()> on_step;
+  bool armed = false, fired = false;
+
+  static int Callback(unsigned, void* ctx, void*, void* x) {
+    auto* self = static_cast<StepHook*>(ctx);
+    std::string_view sql = static_cast<const char*>(x);
+    if (!self->armed && sql.rfind(self->after, 0) == 0) self->armed = true;
+    if (self->armed && !self->fired && sql.rfind(self->trigger, 0) == 0) {
+      self->fired = true;
+      self->on_step();
+    }
+    return 0;
+  }
+  void Install(sqldb::DB& db) { sqlite3_trace_v2(db.raw(), SQLITE_TRACE_STMT, Callback, this); }
+};
+
+// The application and the command line opening a new history at once: one migrates while the
+// other inspects. The inspection must see one state of the file, not the migration table from
+// before version 1 and the tables from after it (which reads as a database without valid
+// migration history).
+TEST(Migrate, InspectionSeesOneStateWhileAnotherConnectionMigrates) {
+  const std::string path = DBPath();
+  auto writer = OpenAt(path);
+  ASSERT_TRUE(OlderSet(0).Up({}, *writer).ok()) << "the migration table with its version-0 row";
+  Exec(*writer, "PRAGMA busy_timeout = 200");
+
+  auto inspector = OpenAt(path);
+  base::Error writer_err;
+  StepHook hook{"SELECT version_id FROM migrations", "SELECT COUNT(*) FROM sqlite_master",
+                [&] { writer_err = OlderSet(5).Up({}, *writer).error(); }};
+  hook.Install(*inspector);
+  auto state = InspectMigrationState(path, *inspector, DefaultMigrationSet());
+  sqlite3_trace_v2(inspector->raw(), 0, nullptr, nullptr);
+  ASSERT_TRUE(hook.fired);
+  ASSERT_TRUE(state.ok()) << state.error().message();
+  EXPECT_TRUE(state->fresh);
+  EXPECT_EQ(state->current, 0);
+  EXPECT_TRUE(ReportFiles(fs::path(path).parent_path()).empty());
+
+  // The writer waited for the inspection; migrating now brings the file forward as usual.
+  EXPECT_EQ(sqldb::PrimaryCode(writer_err), SQLITE_BUSY) << writer_err.message();
+  ASSERT_FALSE(Migrate(path, *inspector));
+  ExpectCurrentSchema(*inspector);
 }
 
 TEST(Migrate, LockedDatabaseIsStoreLocked) {

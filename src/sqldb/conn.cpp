@@ -68,16 +68,34 @@ base::Error Conn::Close() {
   return {};
 }
 
+bool Conn::EvictOne() {
+  auto victim = cache_.end();
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (!it->second.in_use &&
+        (victim == cache_.end() || it->second.last_used < victim->second.last_used)) {
+      victim = it;
+    }
+  }
+  if (victim == cache_.end()) return false;
+  sqlite3_finalize(victim->second.st);
+  cache_.erase(victim);
+  return true;
+}
+
 base::Result<Stmt> Conn::Prepare(std::string_view sql, std::string_view& rest) {
   if (auto it = cache_.find(sql); it != cache_.end() && !it->second.in_use) {
     it->second.in_use = true;
+    it->second.last_used = ++uses_;
     rest = {};
     return Stmt(it->second.st, &it->second);
   }
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
-  // A statement that may be cached is prepared as long-lived.
-  const bool whole_text_cacheable = cache_.size() < kStmtCacheSize && !cache_.contains(sql);
+  // A statement that may be cached is prepared as long-lived. Statements run once (a
+  // migration's) must not keep the cache full for the connection's whole life, so the least
+  // recently used one makes way.
+  const bool whole_text_cacheable =
+      !cache_.contains(sql) && (cache_.size() < kStmtCacheSize || EvictOne());
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                               whole_text_cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &st, &tail);
   if (rc != SQLITE_OK) {
@@ -88,7 +106,7 @@ base::Result<Stmt> Conn::Prepare(std::string_view sql, std::string_view& rest) {
   if (st == nullptr) return Stmt();
   if (whole_text_cacheable && Blank(rest)) {
     rest = {};
-    auto [it, inserted] = cache_.emplace(std::string(sql), CacheEntry{st, true});
+    auto [it, inserted] = cache_.emplace(std::string(sql), CacheEntry{st, true, ++uses_});
     return Stmt(st, &it->second);
   }
   return Stmt(st, nullptr);

@@ -3,6 +3,7 @@
 // The connection behind a DB (internal to the package).
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ namespace talvor::sqldb::detail {
 struct CacheEntry {
   sqlite3_stmt* st = nullptr;
   bool in_use = false;
+  std::uint64_t last_used = 0;  // the connection's use counter when last handed out
 };
 
 class Conn {
@@ -59,12 +61,16 @@ class Conn {
   // statement.
   base::Result<Stmt> Prepare(std::string_view sql, std::string_view& rest);
   base::Error Bind(sqlite3_stmt* st, std::span<const Arg> args);
+  // Makes room in a full cache by finalizing the least recently used idle statement; false
+  // when every cached statement is in use.
+  bool EvictOne();
   void Unlock();
 
   sqlite3* db_;
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};
   std::unordered_map<std::string, CacheEntry, Hash, std::equal_to<>> cache_;
+  std::uint64_t uses_ = 0;
 };
 
 inline constexpr std::size_t kStmtCacheSize = 64;

@@ -1,5 +1,6 @@
 #include "sqldb/db.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -326,6 +327,48 @@ TEST(DB, SameThreadReentryFailsInsteadOfDeadlocking) {
   while (done.Next()) {
   }
   EXPECT_TRUE(db->Exec("SELECT 1").ok()) << "a result set read to its end releases the connection";
+}
+
+// The statements prepared on the connection and still alive.
+std::vector<std::string> LiveStatements(DB& db) {
+  std::vector<std::string> out;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db.raw(), nullptr); st != nullptr;
+       st = sqlite3_next_stmt(db.raw(), st)) {
+    out.emplace_back(sqlite3_sql(st));
+  }
+  return out;
+}
+
+// Statements run once, as a migration's are, must not keep the statement cache full for the
+// rest of the connection's life: the statements used after them are still kept prepared.
+TEST(DB, StatementCacheMakesRoomForNewStatements) {
+  auto db = MustOpen(DBPath());
+  for (int i = 0; i < 200; ++i) {
+    auto r = db->Exec("SELECT " + std::to_string(i));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+  }
+  EXPECT_LE(LiveStatements(*db).size(), 64u) << "the cache is bounded";
+  const std::string hot = "SELECT ? + 1";
+  std::int64_t n = 0;
+  ASSERT_FALSE(db->QueryRow(hot, 41).Scan(n));
+  EXPECT_EQ(n, 42);
+  auto live = LiveStatements(*db);
+  EXPECT_NE(std::find(live.begin(), live.end(), hot), live.end()) << "kept for its next use";
+  // A statement in use is never the one that makes room.
+  base::Error err = db->InTx([](Tx& tx) -> base::Error {
+    Rows open = tx.Query("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3");
+    std::int64_t v = 0, sum = 0;
+    while (open.Next()) {
+      TALVOR_RETURN_IF_ERROR(open.Scan(v));
+      sum += v;
+      for (int i = 0; i < 100; ++i) {
+        TALVOR_RETURN_IF_ERROR(tx.Exec("SELECT " + std::to_string(1000 * v + i)).error());
+      }
+    }
+    TALVOR_RETURN_IF_ERROR(open.Err());
+    return sum == 6 ? base::Error() : base::NewError("the open statement lost its place");
+  });
+  EXPECT_FALSE(err) << err.message();
 }
 
 TEST(DB, CloseTwiceAndUseAfterClose) {
