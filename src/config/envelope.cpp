@@ -1,10 +1,5 @@
 #include "config/envelope.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -17,6 +12,7 @@
 #include "config/aead.h"
 #include "config/base64.h"
 #include "config/json_lenient.h"
+#include "store/lock_file.h"
 #include "store/private_files.h"
 #include "store/read_file.h"
 
@@ -36,33 +32,6 @@ std::shared_ptr<CredentialStore> StoreOrDefault(CredentialStore* store) {
   return NewCredentialStore();
 }
 
-// Held while a file key may be made. Two processes writing their first sealed file at once
-// (the application and the command line on a first run) would otherwise each make and store a
-// key, and the file sealed last-but-one would be left under a key that is no longer stored. An
-// empty lock when the lock file cannot be opened: the write that follows reports the problem.
-class FileKeyLock {
- public:
-  explicit FileKeyLock(std::string_view sealed_path) {
-    const std::string lock_path = base::filepath::Join(base::filepath::Dir(sealed_path), kFileKeyLockName);
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  FileKeyLock(const FileKeyLock&) = delete;
-  FileKeyLock& operator=(const FileKeyLock&) = delete;
-  ~FileKeyLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the flock
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -117,7 +86,12 @@ base::Result<std::string> LoadOrCreateKeyFor(std::string_view path, CredentialSt
   if (!base::Is(stored.error(), kErrCredentialNotFound) || !may_create) {
     return Unavailable(stored.error());
   }
-  FileKeyLock lock(path);
+  // Two processes writing their first sealed file at once (the application and the command
+  // line on a first run) would otherwise each make and store a key, and the file sealed
+  // last-but-one would be left under a key that is no longer stored. Without the lock file the
+  // key is still made: the write that follows reports the problem.
+  const base::Result<store::LockFile> lock = store::LockFile::Acquire(
+      base::filepath::Join(base::filepath::Dir(path), kFileKeyLockName), /*exclusive=*/true);
   return LoadOrCreateLocalFileKey(store.get(), key_account, true);
 }
 
@@ -155,7 +129,8 @@ base::Error WriteSecureFile(std::string_view path, CredentialStore* store,
                             std::string_view key_account, std::string_view kind,
                             std::string_view content, bool atomic) {
   TALVOR_ASSIGN_OR_RETURN(bool may_create, MayCreateLocalFileKey(path));
-  TALVOR_ASSIGN_OR_RETURN(std::string key, LoadOrCreateKeyFor(path, store, key_account, may_create));
+  TALVOR_ASSIGN_OR_RETURN(std::string key,
+                          LoadOrCreateKeyFor(path, store, key_account, may_create));
   TALVOR_ASSIGN_OR_RETURN(std::string nonce, RandomLocalFileBytes(kGCMNonceSize));
   TALVOR_ASSIGN_OR_RETURN(std::string sealed, SealGCM(key, nonce, content, kind));
 

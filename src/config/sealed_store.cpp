@@ -1,7 +1,5 @@
 #include "config/sealed_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "base/oserror.h"
 #include "base/strings.h"
 #include "config/aead.h"
+#include "store/lock_file.h"
 #include "store/private_files.h"
 #include "store/read_file.h"
 
@@ -25,27 +24,12 @@ constexpr std::string_view kKeyFile = "keychain.key";
 constexpr std::string_view kLockFile = "lock";
 constexpr std::string_view kItemMagic = "TVK1";
 
-// Holds an flock on the store's lock file for its lifetime.
-class StoreLock {
- public:
-  // Shared for readers, exclusive for writers. A missing directory is created only for writers.
-  base::Error Acquire(const std::string& dir, bool exclusive) {
-    if (exclusive) TALVOR_RETURN_IF_ERROR(store::EnsurePrivateDir(dir));
-    std::string path = fp::Join(dir, kLockFile);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, store::kPrivateFileMode);
-    if (fd_ < 0) return base::PathError("open", path, errno);
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      if (errno != EINTR) return base::PathError("flock", path, errno);
-    }
-    return {};
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-  }
-
- private:
-  int fd_ = -1;
-};
+// The store's lock: shared for readers, exclusive for writers. A missing directory is created
+// only for writers.
+base::Result<store::LockFile> LockStore(const std::string& dir, bool exclusive) {
+  if (exclusive) TALVOR_RETURN_IF_ERROR(store::EnsurePrivateDir(dir));
+  return store::LockFile::Acquire(fp::Join(dir, kLockFile), exclusive);
+}
 
 // The sealing key, or kErrCredentialNotFound when none has been made yet.
 base::Result<std::string> LoadKey(const std::string& dir) {
@@ -115,8 +99,8 @@ base::Result<std::string> SealedFileCredentialStore::Get(std::string_view accoun
   struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0 && errno == ENOENT) return kErrCredentialNotFound;
 
-  StoreLock lock;
-  if (base::Error err = lock.Acquire(dir_, false)) return fail(err);
+  base::Result<store::LockFile> lock = LockStore(dir_, false);
+  if (!lock.ok()) return fail(lock.error());
   auto item = store::ReadFile(ItemPath(account));
   if (!item.ok()) {
     if (base::IsNotExist(item.error())) return kErrCredentialNotFound;
@@ -145,8 +129,8 @@ base::Error SealedFileCredentialStore::Set(std::string_view account, std::string
     return base::Errorf("save {} credential to Keychain: {}", account, err);
   };
   if (dir_err_) return fail(dir_err_);
-  StoreLock lock;
-  if (base::Error err = lock.Acquire(dir_, true)) return fail(err);
+  base::Result<store::LockFile> lock = LockStore(dir_, true);
+  if (!lock.ok()) return fail(lock.error());
   auto key = LoadOrCreateKey(dir_);
   if (!key.ok()) return fail(key.error());
   auto nonce = RandomBytes(kGCMNonceSize);
@@ -167,8 +151,8 @@ base::Error SealedFileCredentialStore::Delete(std::string_view account) {
   if (dir_err_) return fail(dir_err_);
   struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0 && errno == ENOENT) return {};
-  StoreLock lock;
-  if (base::Error err = lock.Acquire(dir_, true)) return fail(err);
+  base::Result<store::LockFile> lock = LockStore(dir_, true);
+  if (!lock.ok()) return fail(lock.error());
   std::string path = ItemPath(account);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return fail(base::PathError("remove", path, errno));
