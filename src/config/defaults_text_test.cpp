@@ -12,13 +12,14 @@
 #include "config/settings.h"
 #include "config/settings_yaml.h"
 #include "testing/files.h"
+#include "testing/source_path.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
 std::string Golden() {
-  return testing::ReadAll(base::filepath::Join(base::filepath::Dir(__FILE__), "testdata",
+  return testing::ReadAll(base::filepath::Join(testing::SourceDirOf(__FILE__), "testdata",
                                        "default_config.yaml"));
 }
 
