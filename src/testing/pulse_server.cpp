@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,19 +43,37 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Starts argv with the environment, standard input from /dev/null and both outputs into `log`.
+// The child is killed when the calling thread (the suite's main thread) dies, so a test that
+// crashes or is cut short by a sanitizer leaves no server behind.
 base::Result<pid_t> Spawn(std::vector<std::string> argv, std::vector<std::string> env,
                           const std::string& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   auto args = Pointers(argv);
   auto envp = Pointers(env);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return base::Errorf("start {}: {}", argv[0], std::strerror(rc));
+  int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return base::Errorf("open {}: {}", log, std::strerror(errno));
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    ::close(out);
+    return base::Errorf("open /dev/null: {}", std::strerror(errno));
+  }
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execvpe(args[0], args.data(), envp.data());
+    static const char kFailed[] = "exec failed: is it installed?\n";
+    (void)!::write(2, kFailed, sizeof kFailed - 1);
+    ::_exit(127);
+  }
+  int fork_errno = errno;
+  ::close(in);
+  ::close(out);
+  if (pid < 0) return base::Errorf("start {}: {}", argv[0], std::strerror(fork_errno));
   return pid;
 }
 
