@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/clock.h"
 #include "base/fake_timers.h"
 #include "hotkey/flags.h"
@@ -278,12 +280,39 @@ TEST_P(PushToTalkCancelTest, CancelSpoilsOnlyAPendingHold) {
 INSTANTIATE_TEST_SUITE_P(Push, PushToTalkCancelTest, ::testing::Values(kPush),
                          [](const auto&) { return "PushToTalk"; });
 
+// Hold timers that tell when the forwarder lets go of one, which it does as soon as it has taken
+// the hold out of pending (before it sends anything).
+class ReleasedTimers final : public base::TimerFactory {
+ public:
+  explicit ReleasedTimers(base::TimerFactory& inner) : inner_(inner) {}
+  std::unique_ptr<base::Timer> AfterFunc(base::Duration d, std::function<void()> fn) override {
+    return std::make_unique<Handle>(inner_.AfterFunc(d, std::move(fn)), released_);
+  }
+  int released() const { return released_.load(); }
+
+ private:
+  class Handle final : public base::Timer {
+   public:
+    Handle(std::unique_ptr<base::Timer> t, std::atomic<int>& released)
+        : t_(std::move(t)), released_(released) {}
+    ~Handle() override { ++released_; }
+    bool Stop() override { return t_->Stop(); }
+
+   private:
+    std::unique_ptr<base::Timer> t_;
+    std::atomic<int>& released_;
+  };
+  base::TimerFactory& inner_;
+  std::atomic<int> released_{0};
+};
+
 // A monitor and its forwarder together: a release that finds the state queue full while the
 // forwarder waits on a full action queue is offered again and still ends the hold.
 TEST(HoldReleaseTest, ReleaseSeenWhileTheQueuesAreFullStillSendsTheStopCode) {
   base::FakeClock clock;
   base::FakeTimers poll_timers(clock);
-  base::FakeTimers hold_timers(clock);
+  base::FakeTimers fake_hold_timers(clock);
+  ReleasedTimers hold_timers(fake_hold_timers);
   testing::FakeKeyTap tap;
   auto monitor = NewModifierHoldMonitor("option", MonitorEnv{&tap, &poll_timers, kTapStartTimeout});
   ASSERT_TRUE(monitor.ok()) << monitor.error().message();
@@ -302,8 +331,11 @@ TEST(HoldReleaseTest, ReleaseSeenWhileTheQueuesAreFullStillSendsTheStopCode) {
 
   tap.SetFlags(kFlagOption);
   clock.Advance(kPollInterval);
-  ASSERT_TRUE(hold_timers.WaitArmed(1, kPatience));
-  clock.Advance(kHoldThreshold);  // the start code now waits on the full action queue
+  ASSERT_TRUE(fake_hold_timers.WaitArmed(1, kPatience));
+  clock.Advance(kHoldThreshold);
+  // The forwarder took the expiry before any later state event, and now waits on the full
+  // action queue with the start code.
+  ASSERT_TRUE(Eventually([&] { return hold_timers.released() == 1; }));
 
   // Eight more state changes fill the state queue; the forwarder reads none of them.
   for (int i = 0; i < 8; ++i) {
