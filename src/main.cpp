@@ -1,5 +1,9 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "mcp/start.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2) {
@@ -9,7 +13,11 @@ int main(int argc, char** argv) {
       std::printf("%s\n", TALVOR_VERSION);
       return 0;
     }
+    if (std::strcmp(cmd, "mcp") == 0) {
+      const std::vector<std::string> args(argv + 2, argv + argc);
+      return talvor::mcp::Start(args);
+    }
   }
-  std::fprintf(stderr, "talvor: only \"version\" is available in this build\n");
+  std::fprintf(stderr, "talvor: only \"version\" and \"mcp\" are available in this build\n");
   return 1;
 }

@@ -1,0 +1,121 @@
+// Shared pieces of the end-to-end tests: the binary under test, a temporary HOME and a raw
+// line client that checks every line on standard output is one JSON-RPC message.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+export const talvor = process.env.TALVOR_BIN;
+if (!talvor) throw new Error('TALVOR_BIN must name the talvor executable');
+
+// Generous: these bound a hang, they measure nothing.
+export const WAIT_MS = 20000;
+
+export function tempHome(t) {
+  const home = mkdtempSync(path.join(tmpdir(), 'talvor-mcp-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  return home;
+}
+
+export function dataDir(home) {
+  return path.join(home, 'Library', 'Application Support', 'Talvor');
+}
+
+// A plain config.yaml; the program accepts it and seals it.
+export function writeConfig(home, yaml) {
+  const dir = dataDir(home);
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  writeFileSync(path.join(dir, 'config.yaml'), yaml, { mode: 0o600 });
+}
+
+export function serverEnv(home, extra = {}) {
+  return { PATH: process.env.PATH, HOME: home, ...extra };
+}
+
+// `talvor mcp` with pipes on all three streams.
+export class RawServer {
+  constructor(env, args = []) {
+    this.child = spawn(talvor, ['mcp', ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.lines = [];
+    this.waiters = [];
+    this.stderr = '';
+    this.rawOut = '';
+    let pending = '';
+    this.child.stdout.setEncoding('utf8');
+    this.child.stdout.on('data', (chunk) => {
+      this.rawOut += chunk;
+      pending += chunk;
+      let lf;
+      while ((lf = pending.indexOf('\n')) >= 0) {
+        const line = pending.slice(0, lf);
+        pending = pending.slice(lf + 1);
+        this.lines.push(line);
+        this.flush();
+      }
+    });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (chunk) => {
+      this.stderr += chunk;
+    });
+    this.exited = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => resolve({ code, signal }));
+    });
+    this.closed = new Promise((resolve) => this.child.stdout.once('close', resolve));
+    this.child.stdin.on('error', () => {});
+  }
+
+  flush() {
+    while (this.waiters.length && this.lines.length) this.waiters.shift().resolve(this.lines.shift());
+  }
+
+  send(message) {
+    this.sendRaw(typeof message === 'string' ? message + '\n' : JSON.stringify(message) + '\n');
+  }
+
+  sendRaw(text) {
+    this.child.stdin.write(text);
+  }
+
+  // The next line, parsed; every line must be exactly one JSON object.
+  async next(ms = WAIT_MS) {
+    const line = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no message within ${ms} ms`)), ms);
+      this.waiters.push({
+        resolve: (l) => {
+          clearTimeout(timer);
+          resolve(l);
+        },
+      });
+      this.flush();
+    });
+    const msg = JSON.parse(line);
+    assert.equal(typeof msg, 'object');
+    assert.ok(msg !== null && !Array.isArray(msg), `not one message: ${line}`);
+    return { msg, line };
+  }
+
+  endInput() {
+    this.child.stdin.end();
+  }
+
+  kill() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+  }
+}
+
+export function startRaw(t, env, args) {
+  const s = new RawServer(env, args);
+  t.after(() => s.kill());
+  return s;
+}
+
+export async function initialize(server, version = '2025-11-25', id = 1) {
+  server.send({
+    jsonrpc: '2.0',
+    id,
+    method: 'initialize',
+    params: { protocolVersion: version, capabilities: {}, clientInfo: { name: 'e2e', version: '0' } },
+  });
+  return server.next();
+}
