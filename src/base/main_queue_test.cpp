@@ -184,5 +184,15 @@ TEST(MainQueueTest, RunSyncFromInsideRunPendingIsRefused) {
   EXPECT_TRUE(Is(inner, kErrMainQueueOwnThread));
 }
 
+TEST(MainQueueTest, OnQueueThreadOnlyWhileDrivingIt) {
+  MainQueue q;
+  EXPECT_FALSE(q.OnQueueThread());
+  bool inside = false;
+  q.Post([&] { inside = q.OnQueueThread(); });
+  q.RunPending();
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(q.OnQueueThread());
+}
+
 }  // namespace
 }  // namespace talvor::base
