@@ -109,6 +109,8 @@ class TrackerTest : public ::testing::Test {
   base::FakeTimers timers_;
   testing::FakeWorkspace workspace_;
   testing::FakeScriptRunner scripts_;
+  // Gates that items on the main queue wait on live until its thread has ended.
+  Gate hold_, release_, returned_;
   base::MainQueue queue_;
   std::thread main_;
   std::unique_ptr<Tracker> tracker_;
@@ -265,7 +267,6 @@ TEST_F(TrackerTest, StopFromInsideTheCallbackEndsDeliveries) {
   Received r;
   StopFunc stop;
   std::mutex mu;
-  Gate stopped;
   auto s = tracker().WatchFrontmostChanges([&](const App& app) {
     r.Add(app);
     StopFunc self;
@@ -275,7 +276,7 @@ TEST_F(TrackerTest, StopFromInsideTheCallbackEndsDeliveries) {
     }
     if (app.bundle_id == kMail.bundle_id) {
       self();
-      stopped.Open();
+      returned_.Open();
     }
   });
   ASSERT_TRUE(s.ok());
@@ -285,7 +286,7 @@ TEST_F(TrackerTest, StopFromInsideTheCallbackEndsDeliveries) {
   }
   ASSERT_TRUE(r.WaitCount(1));
   workspace_.Activate(kMail);
-  ASSERT_TRUE(stopped.Wait());
+  ASSERT_TRUE(returned_.Wait());
   workspace_.Activate(kSafari);
   EXPECT_EQ(timers_.Pending(), 0u);
   EXPECT_EQ(r.Summary(), (std::vector<std::string>{"com.apple.Notes", "com.apple.mail"}));
@@ -297,8 +298,7 @@ TEST_F(TrackerTest, StopWhileAPollWaitsOnAStoppedMainQueueReturnsPromptly) {
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
 
-  Gate hold;
-  queue_.Post([&] { hold.Wait(); });  // the main loop is busy
+  queue_.Post([&] { hold_.Wait(); });  // the main loop is busy
   ASSERT_TRUE(WaitPending(queue_, 0));
   std::thread poll([&] { Poll(); });
   ASSERT_TRUE(WaitPending(queue_, 1)) << "the poll waits for the main queue";
@@ -306,7 +306,7 @@ TEST_F(TrackerTest, StopWhileAPollWaitsOnAStoppedMainQueueReturnsPromptly) {
   queue_.Stop();  // the menu loop ends
   auto stopping = std::async(std::launch::async, [&] { stop(); });
   EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
-  hold.Open();
+  hold_.Open();
   poll.join();
   stopping.get();
   EXPECT_EQ(timers_.Pending(), 0u);
@@ -318,17 +318,16 @@ TEST_F(TrackerTest, LastStopOnTheMainThreadDoesNotWaitForAPollWaitingOnIt) {
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
 
-  Gate release, returned;
   queue_.Post([&] {
-    release.Wait();
+    release_.Wait();
     stop();  // on the main thread, with a poll queued behind this very item
-    returned.Open();
+    returned_.Open();
   });
   ASSERT_TRUE(WaitPending(queue_, 0));
   std::thread poll([&] { Poll(); });
   ASSERT_TRUE(WaitPending(queue_, 1));
-  release.Open();
-  EXPECT_TRUE(returned.Wait());
+  release_.Open();
+  EXPECT_TRUE(returned_.Wait());
   poll.join();
   EXPECT_EQ(timers_.Pending(), 0u) << "the poll saw the stop and did not re-arm";
 }
