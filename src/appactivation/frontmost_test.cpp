@@ -14,11 +14,13 @@
 #include "base/fake_timers.h"
 #include "testing/fake_runner.h"
 #include "testing/fake_workspace.h"
+#include "testing/gate.h"
 
 namespace talvor::appactivation {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Gate;
 
 const RunningApp kSafari{"com.apple.Safari", "Safari", "/Applications/Safari.app"};
 const RunningApp kNotes{"com.apple.Notes", "Notes", "/System/Applications/Notes.app"};
@@ -57,31 +59,9 @@ class Received {
   std::vector<App> apps_;
 };
 
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 bool WaitPending(const base::MainQueue& q, size_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (q.pending() != n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testing::WaitUntil([&] { return q.pending() == n; });
 }
 
 class TrackerTest : public ::testing::Test {
