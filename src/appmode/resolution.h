@@ -56,4 +56,9 @@ struct Resolution {
 
 base::json::Value ToJSON(const App& app);
 
+// Reads an App as the native side writes it: unknown keys are ignored, "" and "[]" give an
+// empty App, a value of the wrong type is Go's "json: cannot unmarshal ..." error.
+base::Result<App> AppFromJSON(std::string_view text);
+base::Result<App> AppFromJSONValue(const base::json::Value& value);
+
 }  // namespace talvor::appmode

@@ -104,6 +104,11 @@ bool MainQueue::stopped() const {
   return stopped_;
 }
 
+bool MainQueue::OnQueueThread() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return owner_ == std::this_thread::get_id();
+}
+
 std::size_t MainQueue::pending() const {
   std::lock_guard<std::mutex> lock(mu_);
   return items_.size();

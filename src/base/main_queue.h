@@ -54,6 +54,8 @@ class MainQueue {
   void Stop();
 
   bool stopped() const;
+  // Whether the calling thread is the one driving the queue now.
+  bool OnQueueThread() const;
   // Items queued and not yet started.
   std::size_t pending() const;
 

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "testing/gate.h"
+
 namespace talvor::base {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Gate;
 
 // Drives a queue on a thread of its own for the length of a test.
 class Runner {
@@ -31,32 +34,10 @@ class Runner {
 };
 
 // A gate the test opens; items wait on it with a generous bound.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 // Waits (bounded) until the queue holds n items not yet started.
-bool WaitPending(const MainQueue& q, std::size_t n) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (q.pending() != n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+bool WaitPending(const MainQueue& q, size_t n) {
+  return testing::WaitUntil([&] { return q.pending() == n; });
 }
 
 TEST(MainQueueTest, PostsFromSeveralThreadsKeepEachThreadsOrderAndRunOneAtATime) {
@@ -182,6 +163,16 @@ TEST(MainQueueTest, RunSyncFromInsideRunPendingIsRefused) {
   q.Post([&] { inner = q.RunSync([] {}); });
   EXPECT_EQ(q.RunPending(), 1u);
   EXPECT_TRUE(Is(inner, kErrMainQueueOwnThread));
+}
+
+TEST(MainQueueTest, OnQueueThreadOnlyWhileDrivingIt) {
+  MainQueue q;
+  EXPECT_FALSE(q.OnQueueThread());
+  bool inside = false;
+  q.Post([&] { inside = q.OnQueueThread(); });
+  q.RunPending();
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(q.OnQueueThread());
 }
 
 }  // namespace
