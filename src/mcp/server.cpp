@@ -15,30 +15,7 @@
 
 namespace talvor::mcp {
 
-struct Server::TimerGuard {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool stopped = false;
-  int running = 0;
-};
-
 namespace {
-
-// A callback that runs only while the server still serves, and that the end of Serve waits for.
-template <class Guard, class F>
-std::function<void()> Guarded(std::shared_ptr<Guard> guard, F fn) {
-  return [guard = std::move(guard), fn = std::move(fn)] {
-    {
-      std::lock_guard g(guard->mu);
-      if (guard->stopped) return;
-      ++guard->running;
-    }
-    fn();
-    std::lock_guard g(guard->mu);
-    --guard->running;
-    guard->cv.notify_all();
-  };
-}
 
 bool ValidID(const Value& id) { return id.is_string() || id.is_number_integer(); }
 
@@ -55,8 +32,7 @@ base::Error Errno(std::string_view what, int err) {
 
 }  // namespace
 
-Server::Server(ServerOptions options)
-    : options_(std::move(options)), guard_(std::make_shared<TimerGuard>()) {
+Server::Server(ServerOptions options) : options_(std::move(options)) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_[0] = wake_[1] = -1;
     Fail(Errno("wake pipe", errno));
@@ -352,7 +328,7 @@ void Server::StartKeepAlive() {
   if (ka_started_) return;
   ka_started_ = true;
   base::TimerFactory& timers = options_.timers ? *options_.timers : base::SystemTimers();
-  ping_timer_ = timers.AfterFunc(options_.keepalive, Guarded(guard_, [this] { SendPing(); }));
+  ping_timer_ = timers.AfterFunc(options_.keepalive, guard_.Wrap([this] { SendPing(); }));
 }
 
 void Server::SendPing() {
@@ -364,8 +340,8 @@ void Server::SendPing() {
     const std::int64_t id = next_ping_id_++;
     awaiting_ = id;
     timeout_timer_ = timers.AfterFunc(options_.keepalive / 2,
-                                      Guarded(guard_, [this, id] { PingTimedOut(id); }));
-    ping_timer_ = timers.AfterFunc(options_.keepalive, Guarded(guard_, [this] { SendPing(); }));
+                                      guard_.Wrap([this, id] { PingTimedOut(id); }));
+    ping_timer_ = timers.AfterFunc(options_.keepalive, guard_.Wrap([this] { SendPing(); }));
     msg["jsonrpc"] = "2.0";
     msg["id"] = id;
     msg["method"] = "ping";
@@ -382,11 +358,7 @@ void Server::PingTimedOut(std::int64_t id) {
 }
 
 void Server::StopTimers() {
-  {
-    std::unique_lock g(guard_->mu);
-    guard_->stopped = true;
-    guard_->cv.wait(g, [&] { return guard_->running == 0; });
-  }
+  guard_.Stop();
   std::lock_guard g(ka_mu_);
   ping_timer_.reset();
   timeout_timer_.reset();

@@ -23,6 +23,7 @@
 #include "base/duration.h"
 #include "base/error.h"
 #include "base/timer.h"
+#include "mcp/timer_guard.h"
 #include "mcp/tools.h"
 
 namespace talvor::mcp {
@@ -79,7 +80,6 @@ class Server {
     Value id;
     Value params;
   };
-  struct TimerGuard;  // keeps timer callbacks from outliving Serve
 
   base::Error ReadLoop(int in_fd);
   void HandleLine(std::string_view line);
@@ -119,7 +119,7 @@ class Server {
   bool input_ended_ = false;  // guarded by queue_mu_
   std::thread worker_;
 
-  std::shared_ptr<TimerGuard> guard_;
+  TimerGuard guard_;  // keeps timer callbacks from outliving Serve
   std::mutex ka_mu_;
   bool ka_started_ = false;
   std::int64_t next_ping_id_ = 1;

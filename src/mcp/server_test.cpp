@@ -17,6 +17,7 @@
 
 #include "base/fake_timers.h"
 #include "base/json.h"
+#include "mcp/lifecycle.h"
 
 namespace talvor::mcp {
 namespace {
@@ -358,6 +359,140 @@ TEST(ServerTest, CloseBeforeServeReturnsAtOnce) {
   h.server().Close();
   h.Start();
   EXPECT_FALSE(h.Wait());
+}
+
+}  // namespace
+}  // namespace talvor::mcp
+
+namespace talvor::mcp {
+namespace {
+
+class KeepAliveTest : public ::testing::Test {
+ protected:
+  ServerOptions Options(base::Duration interval) {
+    ServerOptions o;
+    o.keepalive = interval;
+    o.timers = &timers_;
+    return o;
+  }
+  // A request the reader answers itself: once its answer is read, every line sent before it
+  // has been handled.
+  void Sync(Harness& h, int id) {
+    h.Send(R"({"jsonrpc":"2.0","id":"sync)" + std::to_string(id) + R"(","method":"ping"})");
+    EXPECT_EQ(h.ReadLine(),
+              R"({"jsonrpc":"2.0","id":"sync)" + std::to_string(id) + R"(","result":{}})");
+  }
+
+  base::FakeClock clock_;
+  base::FakeTimers timers_{clock_};
+};
+
+constexpr const char* kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+TEST_F(KeepAliveTest, UnansweredPingClosesAfterHalfTheInterval) {
+  Harness h(Options(base::kSecond));
+  h.Start();
+  clock_.Advance(10 * base::kSecond);  // no pings before the client is initialized
+  h.Send(kInitialized);
+  Sync(h, 1);
+  clock_.Advance(base::kSecond);
+  EXPECT_EQ(h.ReadLine(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  clock_.Advance(499 * base::kMillisecond);
+  Sync(h, 2);
+  clock_.Advance(base::kMillisecond);
+  EXPECT_FALSE(h.Wait());
+  EXPECT_EQ(h.Rest(), "");
+}
+
+TEST_F(KeepAliveTest, AnsweredPingsKeepTheConnectionAndAreNotActivity) {
+  Harness h(Options(base::kSecond));
+  std::vector<std::string> inbound;
+  std::mutex mu;
+  Middleware m;
+  m.inbound = [&](std::string_view method) {
+    std::lock_guard g(mu);
+    inbound.emplace_back(method);
+  };
+  h.server().Use(m);
+  h.Start();
+  h.Send(kInitialized);
+  Sync(h, 0);
+  for (int i = 1; i <= 4; ++i) {
+    clock_.Advance(base::kSecond);
+    EXPECT_EQ(h.ReadLine(),
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})");
+    h.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":{}})");
+    Sync(h, i);
+  }
+  h.CloseInput();
+  EXPECT_FALSE(h.Wait());
+  std::lock_guard g(mu);
+  EXPECT_EQ(inbound, (std::vector<std::string>{"notifications/initialized", "ping", "ping", "ping",
+                                               "ping", "ping"}));
+}
+
+TEST_F(KeepAliveTest, ErrorAnswerClosesAtOnce) {
+  Harness h(Options(base::kMinute));
+  h.Start();
+  h.Send(kInitialized);
+  Sync(h, 0);
+  clock_.Advance(base::kMinute);
+  EXPECT_EQ(h.ReadLine(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  h.Send(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"no"}})");
+  EXPECT_FALSE(h.Wait());
+}
+
+TEST_F(KeepAliveTest, NoPingsAtZero) {
+  Harness h(Options(base::Duration{}));
+  h.Start();
+  h.Send(kInitialized);
+  Sync(h, 0);
+  clock_.Advance(100 * base::kHour);
+  EXPECT_EQ(timers_.Armed(), 0u);
+  h.CloseInput();
+  EXPECT_FALSE(h.Wait());
+  EXPECT_EQ(h.Rest(), "");
+}
+
+}  // namespace
+}  // namespace talvor::mcp
+
+namespace talvor::mcp {
+namespace {
+
+TEST(ServerLifecycleTest, ParentGoneDuringACallStillAnswersItAndEndsServe) {
+  base::FakeClock clock;
+  base::FakeTimers timers(clock);
+  std::atomic<int> ppid = 4321;
+  Harness h;
+  LifecycleOptions o;
+  o.clock = &clock;
+  o.timers = &timers;
+  o.parent_pid = [&] { return ppid.load(); };
+  o.getenv = [](std::string_view name) {
+    return name == kParentWatchEnv ? std::string("1s") : std::string();
+  };
+  auto lifecycle = newServerLifecycle([&] { h.server().Close(); }, std::move(o));
+  std::vector<std::string> calls;
+  std::mutex mu;
+  Gate gate;
+  std::promise<void> running;
+  h.server().AddTool(Recorder("slow", calls, mu, &gate));
+  h.server().Use(lifecycle->activityMiddleware());
+  Middleware started;
+  started.call_started = [&] { running.set_value(); };
+  h.server().Use(started);
+  lifecycle->start();
+  h.Start();
+  h.Send(CallLine(1, "slow", "a"));
+  h.Send(CallLine(2, "slow", "b"));
+  running.get_future().wait();
+  ppid = 1;
+  clock.Advance(base::kSecond);
+  gate.Open();
+  EXPECT_FALSE(h.Wait());
+  EXPECT_EQ(h.Rest(), CallAnswer(1, "a") + "\n");
+  lifecycle->stop();
 }
 
 }  // namespace

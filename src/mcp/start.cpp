@@ -14,6 +14,7 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
+#include "mcp/lifecycle.h"
 #include "mcp/mode_tools.h"
 #include "mcp/server.h"
 
@@ -67,7 +68,15 @@ int Start(std::span<const std::string> args) {
 
   const LLMChoice llm = ChooseLLM(ReadLLMSettings(**manager));
 
-  Server server(ServerOptions{});
+  // The watchers start only once the server they cancel exists.
+  Server* serving = nullptr;
+  std::unique_ptr<serverLifecycle> lifecycle = newServerLifecycle([&serving] { serving->Close(); });
+  ServerOptions options;
+  options.keepalive = mcpDurationEnv(kKeepAliveEnv, kDefaultKeepAlive);
+  Server server(std::move(options));
+  serving = &server;
+  lifecycle->start();
+  server.Use(lifecycle->activityMiddleware());
   registerTools(server, ToolContext{.manager = manager->get(),
                                     .log = log->get(),
                                     .default_prompt = llm.default_prompt,
@@ -79,6 +88,7 @@ int Start(std::span<const std::string> args) {
     std::fflush(stderr);
     ::_exit(1);
   }
+  lifecycle->stop();
   ::close(proto);
   [[maybe_unused]] base::Error closed = (*log)->Close();
   (*manager)->Close();
