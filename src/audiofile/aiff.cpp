@@ -1,5 +1,6 @@
 // AIFF (not AIFC): big-endian integer PCM of 16, 24 or 32 bits, averaged to mono and resampled.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,19 @@ int32_t BE32(const uint8_t* p) {
 int16_t BE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 constexpr int32_t kCommBytes = 18;
+
+bool RateSupported(double rate) { return rate >= 1000 && rate <= 768000; }
+
+base::Result<SampleKind> KindOf(int bits) {
+  switch (bits) {
+    case 16: return SampleKind::kSigned16;
+    case 24: return SampleKind::kSigned24;
+    case 32: return SampleKind::kSigned32;
+    default:
+      return base::Errorf("audiofile: AIFF: {}",
+                          base::Errorf("unsupported AIFF bit depth: {} — use ffmpeg", bits));
+  }
+}
 
 std::string RateText(double rate) {
   if (std::isfinite(rate) && std::fabs(rate) < 9e18) return fmt::format("{}", static_cast<int64_t>(rate));
@@ -45,7 +59,9 @@ base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
   int bits = 0;
   double rate = 0;
   bool have_data = false;
+  bool streamed = false;
   std::vector<uint8_t> data;
+  std::vector<float> mono;
   for (;;) {
     uint8_t hdr[8];
     if (r.ReadFull(hdr, sizeof hdr)) break;
@@ -64,10 +80,24 @@ base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
       if (base::Error err = r.ReadFull(fields, sizeof fields)) {
         return base::Errorf("audiofile: AIFF SSND read: {}", err);
       }
+      const auto body = static_cast<uint32_t>(size - 8);
+      base::Result<SampleKind> kind = base::NewError("no format yet");
+      if (RateSupported(rate)) kind = KindOf(bits);
       data.clear();
-      if (base::Error err = r.ReadBody(static_cast<uint32_t>(size - 8), data)) {
-        return base::Errorf("audiofile: AIFF SSND read: {}", err);
+      mono.clear();
+      base::Error err;
+      if (kind.ok()) {
+        // The format is known: convert as the bytes arrive instead of holding them all.
+        const size_t frame = FrameBytes(*kind, channels);
+        mono.reserve(static_cast<size_t>(std::min<uint64_t>(body, r.Remaining()) / frame));
+        MonoStream stream(*kind, true, channels, mono);
+        err = r.ReadStream(body, [&](std::span<const uint8_t> piece) { stream.Feed(piece); });
+        streamed = true;
+      } else {
+        err = r.ReadBody(body, data);
+        streamed = false;
       }
+      if (err) return base::Errorf("audiofile: AIFF SSND read: {}", err);
       have_data = true;
     } else if (size > 0) {
       TALVOR_RETURN_IF_ERROR(r.Skip(static_cast<uint32_t>(size)));
@@ -80,17 +110,12 @@ base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
     return base::Errorf("audiofile: AIFF: unsupported sample rate {}", RateText(rate));
   }
 
-  SampleKind kind;
-  switch (bits) {
-    case 16: kind = SampleKind::kSigned16; break;
-    case 24: kind = SampleKind::kSigned24; break;
-    case 32: kind = SampleKind::kSigned32; break;
-    default:
-      return base::Errorf("audiofile: AIFF: {}",
-                          base::Errorf("unsupported AIFF bit depth: {} — use ffmpeg", bits));
+  if (!streamed) {
+    auto kind = KindOf(bits);
+    if (!kind.ok()) return kind.error();
+    mono = ToMono(data, *kind, true, channels);
+    std::vector<uint8_t>().swap(data);
   }
-  std::vector<float> mono = ToMono(data, kind, true, channels);
-  std::vector<uint8_t>().swap(data);
   const auto src = static_cast<int64_t>(rate);  // whole hertz, toward zero
   if (src == kTargetRate) return mono;
   return Resample(mono, src, kTargetRate);

@@ -14,6 +14,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -50,6 +53,7 @@ class Decoder {
   base::Result<std::vector<float>> Run(const std::string& path);
 
  private:
+  void ReserveFor(const AVFormatContext* fmt, const std::string& path);
   base::Error OpenResampler(const AVFrame* frame);
   base::Error Append(const uint8_t** in, int count);
   base::Error DrainFrames();
@@ -59,6 +63,21 @@ class Decoder {
   std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
   std::vector<float> out_;
 };
+
+// Room for the stated duration, so that an hour is not copied at every doubling. A duration
+// is only a claim of the file: the room is capped by what its size could plausibly hold.
+void Decoder::ReserveFor(const AVFormatContext* fmt, const std::string& path) {
+  if (fmt->duration <= 0) return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0) return;
+  const double stated = static_cast<double>(fmt->duration) / AV_TIME_BASE * kTargetRate * 1.01;
+  const double plausible = static_cast<double>(st.st_size) * 32;  // a 1 kB/s stream, as floats
+  const double want = std::min(stated, plausible);
+  try {
+    out_.reserve(static_cast<size_t>(want));
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 base::Error Decoder::OpenResampler(const AVFrame* frame) {
   AVChannelLayout in{};
@@ -154,10 +173,14 @@ base::Result<std::vector<float>> Decoder::Run(const std::string& path) {
   if (!dec) return base::NewError("avfoundation: assetReader init failed: unknown");
   codec_.reset(avcodec_alloc_context3(dec));
   if (!codec_) return base::NewError("avfoundation: assetReader init failed: unknown");
+  // As many decoding threads as the codec can use, as the ffmpeg tool does.
+  codec_->thread_count = 0;
   if ((rc = avcodec_parameters_to_context(codec_.get(), par)) < 0 ||
       (rc = avcodec_open2(codec_.get(), dec, nullptr)) < 0) {
     return base::Errorf("avfoundation: assetReader init failed: {}", AvError(rc));
   }
+
+  ReserveFor(fmt.get(), path);
 
   std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
   if (!pkt) return base::NewError("avfoundation: out of memory");

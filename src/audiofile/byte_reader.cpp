@@ -101,18 +101,35 @@ base::Error ByteReader::Skip(uint64_t n) {
   return {};
 }
 
+uint64_t ByteReader::Remaining() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return 0;
+  return static_cast<uint64_t>(std::max<off_t>(st.st_size - at, 0)) + (len_ - pos_);
+}
+
+base::Error ByteReader::ReadStream(uint64_t n,
+                                   const std::function<void(std::span<const uint8_t>)>& fn) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+  uint64_t got = 0;
+  while (got < n) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n - got, piece.size()));
+    const size_t r = ReadSome(piece.data(), want);
+    if (r > 0) fn(std::span<const uint8_t>(piece.data(), r));
+    got += r;
+    if (r < want) break;
+  }
+  if (got == n) return {};
+  if (err_) return err_;
+  return got == 0 ? kEOF : kUnexpectedEOF;
+}
+
 base::Error ByteReader::ReadBody(uint64_t n, std::vector<uint8_t>& out) {
   // A regular file says how many bytes can still come: room for those only, never for a size
   // merely written in the file.
   uint64_t available = n;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at >= 0) {
-      const uint64_t left = static_cast<uint64_t>(std::max<off_t>(st.st_size - at, 0)) + (len_ - pos_);
-      available = std::min(n, left);
-    }
-  }
+  if (uint64_t left = Remaining(); left > 0) available = std::min(n, left);
   const size_t start = out.size();
   uint64_t got = 0;
   try {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ class ByteReader {
   base::Error Skip(uint64_t n);
   // Appends up to `n` bytes; the buffer grows only as bytes arrive. ReadFull's errors.
   base::Error ReadBody(uint64_t n, std::vector<uint8_t>& out);
+  // Hands up to `n` bytes to `fn` in pieces as they arrive; ReadFull's errors.
+  base::Error ReadStream(uint64_t n, const std::function<void(std::span<const uint8_t>)>& fn);
+  // Bytes still to come from a regular file; 0 when unknown.
+  uint64_t Remaining() const;
 
  private:
   ByteReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

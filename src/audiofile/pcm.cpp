@@ -1,5 +1,6 @@
 #include "audiofile/pcm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -45,45 +46,84 @@ constexpr int Width(SampleKind k) {
 }
 
 template <SampleKind K, bool BE>
-std::vector<float> Convert(std::span<const uint8_t> data, int channels) {
-  constexpr int w = Width(K);
-  const size_t n = data.size() / w;
+size_t Convert(std::span<const uint8_t> data, int channels, std::vector<float>& out) {
+  constexpr size_t w = Width(K);
   const uint8_t* p = data.data();
+  const size_t at = out.size();
   if (channels < 2) {
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = Sample<K, BE>(p + i * w);
-    return out;
+    const size_t n = data.size() / w;
+    out.resize(at + n);
+    float* o = out.data() + at;
+    for (size_t i = 0; i < n; ++i) o[i] = Sample<K, BE>(p + i * w);
+    return n * w;
   }
   const size_t ch = static_cast<size_t>(channels);
-  const size_t frames = n / ch;
+  const size_t frames = data.size() / (w * ch);
   const float div = static_cast<float>(channels);
-  std::vector<float> out(frames);
+  out.resize(at + frames);
+  float* o = out.data() + at;
+  if (ch == 2) {
+    for (size_t f = 0; f < frames; ++f) {
+      float sum = 0;
+      sum += Sample<K, BE>(p + f * 2 * w);
+      sum += Sample<K, BE>(p + f * 2 * w + w);
+      o[f] = sum / div;
+    }
+    return frames * 2 * w;
+  }
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* q = p + f * ch * w;
     float sum = 0;
     for (size_t c = 0; c < ch; ++c) sum += Sample<K, BE>(q + c * w);
-    out[f] = sum / div;
+    o[f] = sum / div;
   }
-  return out;
+  return frames * ch * w;
 }
 
 template <bool BE>
-std::vector<float> ConvertAs(std::span<const uint8_t> data, SampleKind kind, int channels) {
+size_t ConvertAs(std::span<const uint8_t> data, SampleKind kind, int channels,
+                 std::vector<float>& out) {
   switch (kind) {
-    case SampleKind::kUnsigned8: return Convert<SampleKind::kUnsigned8, BE>(data, channels);
-    case SampleKind::kSigned16: return Convert<SampleKind::kSigned16, BE>(data, channels);
-    case SampleKind::kSigned24: return Convert<SampleKind::kSigned24, BE>(data, channels);
-    case SampleKind::kSigned32: return Convert<SampleKind::kSigned32, BE>(data, channels);
-    case SampleKind::kFloat32: return Convert<SampleKind::kFloat32, BE>(data, channels);
+    case SampleKind::kUnsigned8: return Convert<SampleKind::kUnsigned8, BE>(data, channels, out);
+    case SampleKind::kSigned16: return Convert<SampleKind::kSigned16, BE>(data, channels, out);
+    case SampleKind::kSigned24: return Convert<SampleKind::kSigned24, BE>(data, channels, out);
+    case SampleKind::kSigned32: return Convert<SampleKind::kSigned32, BE>(data, channels, out);
+    case SampleKind::kFloat32: return Convert<SampleKind::kFloat32, BE>(data, channels, out);
   }
-  return {};
+  return 0;
 }
 
 }  // namespace
 
+size_t AppendMono(std::span<const uint8_t> data, SampleKind kind, bool big_endian, int channels,
+                  std::vector<float>& out) {
+  return big_endian ? ConvertAs<true>(data, kind, channels, out)
+                    : ConvertAs<false>(data, kind, channels, out);
+}
+
 std::vector<float> ToMono(std::span<const uint8_t> data, SampleKind kind, bool big_endian,
                           int channels) {
-  return big_endian ? ConvertAs<true>(data, kind, channels) : ConvertAs<false>(data, kind, channels);
+  std::vector<float> out;
+  AppendMono(data, kind, big_endian, channels, out);
+  return out;
+}
+
+size_t FrameBytes(SampleKind kind, int channels) {
+  return static_cast<size_t>(Width(kind)) * static_cast<size_t>(channels < 2 ? 1 : channels);
+}
+
+void MonoStream::Feed(std::span<const uint8_t> data) {
+  const size_t frame = FrameBytes(kind_, channels_);
+  if (!carry_.empty()) {
+    const size_t take = std::min(frame - carry_.size(), data.size());
+    carry_.insert(carry_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    data = data.subspan(take);
+    if (carry_.size() < frame) return;
+    AppendMono(carry_, kind_, big_endian_, channels_, out_);
+    carry_.clear();
+  }
+  const size_t used = AppendMono(data, kind_, big_endian_, channels_, out_);
+  carry_.assign(data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
 }
 
 std::vector<float> Downmix(std::span<const float> samples, int channels) {
@@ -105,17 +145,18 @@ std::vector<float> Resample(std::span<const float> samples, int64_t src, int64_t
   const double ratio = static_cast<double>(src) / static_cast<double>(dst);
   const size_t n = samples.size();
   const size_t out_len = static_cast<size_t>(std::round(static_cast<double>(n) / ratio));
-  std::vector<float> out(out_len);
+  std::vector<float> out;
+  out.reserve(out_len);
   for (size_t i = 0; i < out_len; ++i) {
     const double pos = static_cast<double>(i) * ratio;
     const size_t k = static_cast<size_t>(pos);
     const float frac = static_cast<float>(pos - static_cast<double>(k));
     if (k + 1 < n) {
-      out[i] = samples[k] * (1 - frac) + samples[k + 1] * frac;
+      out.push_back(samples[k] * (1 - frac) + samples[k + 1] * frac);
     } else if (k < n) {
-      out[i] = samples[k];
+      out.push_back(samples[k]);
     } else {
-      out[i] = 0;
+      out.push_back(0);
     }
   }
   return out;

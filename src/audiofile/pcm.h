@@ -16,4 +16,27 @@ enum class SampleKind { kUnsigned8, kSigned16, kSigned24, kSigned32, kFloat32 };
 std::vector<float> ToMono(std::span<const uint8_t> data, SampleKind kind, bool big_endian,
                           int channels);
 
+// As ToMono, appending the whole frames (or samples, below 2 channels) of `data` to `out`;
+// the number of bytes used. For data that arrives in pieces.
+size_t AppendMono(std::span<const uint8_t> data, SampleKind kind, bool big_endian, int channels,
+                  std::vector<float>& out);
+
+// Bytes of one frame (one sample below 2 channels).
+size_t FrameBytes(SampleKind kind, int channels);
+
+// Converts data handed over in pieces of any size, keeping a partial frame for the next.
+class MonoStream {
+ public:
+  MonoStream(SampleKind kind, bool big_endian, int channels, std::vector<float>& out)
+      : kind_(kind), big_endian_(big_endian), channels_(channels), out_(out) {}
+  void Feed(std::span<const uint8_t> data);
+
+ private:
+  SampleKind kind_;
+  bool big_endian_;
+  int channels_;
+  std::vector<float>& out_;
+  std::vector<uint8_t> carry_;
+};
+
 }  // namespace talvor::audiofile

@@ -1,6 +1,7 @@
 // RIFF WAVE: integer PCM of 8 to 32 bits and 32-bit floats, any channel count, averaged to mono
 // and resampled to 16 kHz.
 
+#include <algorithm>
 #include <cstring>
 
 #include "audiofile/audiofile.h"
@@ -73,6 +74,16 @@ base::Result<SampleKind> KindOf(uint16_t format, uint16_t bits) {
                                    format, bits));
 }
 
+bool RateSupported(uint32_t rate) { return rate >= 1000 && rate <= 768000; }
+
+// The format code in force: the extensible format by its sub-format when the body holds one,
+// else guessed from the bit depth.
+uint16_t EffectiveFormat(const Format& f) {
+  if (f.audio_format != kFormatExtensible) return f.audio_format;
+  if (f.sub_format >= 0) return static_cast<uint16_t>(f.sub_format);
+  return f.bits == 32 ? kFormatFloat : kFormatPCM;
+}
+
 }  // namespace
 
 base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
@@ -89,7 +100,9 @@ base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
   Format fmt;
   bool have_fmt = false;
   bool have_data = false;
+  bool streamed = false;
   std::vector<uint8_t> data;
+  std::vector<float> mono;
   for (;;) {
     uint8_t hdr[8];
     if (r.ReadFull(hdr, sizeof hdr)) break;
@@ -98,10 +111,23 @@ base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
       TALVOR_RETURN_IF_ERROR(ReadFmt(r, size, fmt));
       have_fmt = fmt.audio_format != 0;
     } else if (std::memcmp(hdr, "data", 4) == 0) {
+      base::Result<SampleKind> kind = base::NewError("no format yet");
+      if (have_fmt && RateSupported(fmt.sample_rate)) kind = KindOf(EffectiveFormat(fmt), fmt.bits);
       data.clear();
-      if (base::Error err = r.ReadBody(size, data)) {
-        return base::Errorf("audiofile: WAV data read: {}", err);
+      mono.clear();
+      base::Error err;
+      if (kind.ok()) {
+        // The format is known: convert as the bytes arrive instead of holding them all.
+        const size_t frame = FrameBytes(*kind, fmt.channels);
+        mono.reserve(static_cast<size_t>(std::min<uint64_t>(size, r.Remaining()) / frame));
+        MonoStream stream(*kind, false, fmt.channels, mono);
+        err = r.ReadStream(size, [&](std::span<const uint8_t> piece) { stream.Feed(piece); });
+        streamed = true;
+      } else {
+        err = r.ReadBody(size, data);
+        streamed = false;
       }
+      if (err) return base::Errorf("audiofile: WAV data read: {}", err);
       have_data = true;
     } else {
       TALVOR_RETURN_IF_ERROR(r.Skip(size));
@@ -110,22 +136,15 @@ base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
     if (size % 2 == 1) TALVOR_RETURN_IF_ERROR(r.Skip(1));
   }
   if (!have_fmt || !have_data) return base::NewError("audiofile: WAV missing fmt or data chunk");
-  if (fmt.sample_rate < 1000 || fmt.sample_rate > 768000) {
+  if (!RateSupported(fmt.sample_rate)) {
     return base::Errorf("audiofile: WAV: unsupported sample rate {}", fmt.sample_rate);
   }
-
-  uint16_t format = fmt.audio_format;
-  if (format == kFormatExtensible) {
-    if (fmt.sub_format >= 0) {
-      format = static_cast<uint16_t>(fmt.sub_format);
-    } else {
-      format = fmt.bits == 32 ? kFormatFloat : kFormatPCM;
-    }
+  if (!streamed) {
+    auto kind = KindOf(EffectiveFormat(fmt), fmt.bits);
+    if (!kind.ok()) return kind.error();
+    mono = ToMono(data, *kind, false, fmt.channels);
+    std::vector<uint8_t>().swap(data);
   }
-  auto kind = KindOf(format, fmt.bits);
-  if (!kind.ok()) return kind.error();
-  std::vector<float> mono = ToMono(data, *kind, false, fmt.channels);
-  std::vector<uint8_t>().swap(data);
   if (fmt.sample_rate == kTargetRate) return mono;
   return Resample(mono, fmt.sample_rate, kTargetRate);
 }

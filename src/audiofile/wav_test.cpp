@@ -150,7 +150,9 @@ TEST(DecodeWAV, DownmixInOnePassMatchesConversionThenDownmix) {
   std::mt19937 rng(7);
   std::string data;
   std::vector<float> converted;
-  for (int i = 0; i < 3 * 999 + 2; ++i) {  // three channels, two left-over samples
+  // Three channels of 24 bits, two left-over samples; more than one read piece, so frames also
+  // straddle the pieces.
+  for (int i = 0; i < 3 * 200000 + 2; ++i) {
     const int32_t v = static_cast<int32_t>(rng() % 16777216) - 8388608;
     data += std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
                         static_cast<char>((v >> 16) & 0xFF)};
@@ -159,7 +161,7 @@ TEST(DecodeWAV, DownmixInOnePassMatchesConversionThenDownmix) {
   auto got = MustDecode(Put("m.wav", RiffWave({RiffChunk("fmt ", FmtBody(1, 3, 16000, 24)),
                                                RiffChunk("data", data)})));
   const std::vector<float> want = Downmix(converted, 3);
-  ASSERT_EQ(want.size(), 999u);
+  ASSERT_EQ(want.size(), 200000u);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i])) << i;
 }
