@@ -104,6 +104,9 @@ struct ReplacementSnapshot {
 
 // {"id", "name", "version"}; "version" is left out when empty.
 base::json::Value ToJSON(const PackageRef& ref);
+// Arrays of the records (empty lists as []).
+base::json::Value ToJSON(const std::vector<PackageRef>& refs);
+base::json::Value ToJSON(const std::vector<Replacement>& rules);
 
 // Every field under its own name ("ID", "Timestamp", "ModeID", ..., "Ingestion"), in declared
 // order; the timestamp as RFC 3339 with a fraction only when it is not zero. Lists are always

@@ -14,15 +14,17 @@ Value ToJSON(const PackageRef& ref) {
   return v;
 }
 
-namespace {
-
-Value ReplacementsJSON(const std::vector<Replacement>& list) {
+Value ToJSON(const std::vector<PackageRef>& refs) {
   Value out = Value::array();
-  for (const Replacement& r : list) out.push_back(mode::ToJSON(r));
+  for (const PackageRef& p : refs) out.push_back(ToJSON(p));
   return out;
 }
 
-}  // namespace
+Value ToJSON(const std::vector<Replacement>& rules) {
+  Value out = Value::array();
+  for (const Replacement& r : rules) out.push_back(mode::ToJSON(r));
+  return out;
+}
 
 Value ToJSON(const Entry& e) {
   Value v = Value::object();
@@ -38,9 +40,7 @@ Value ToJSON(const Entry& e) {
   v["ModeSourceKind"] = e.mode_source_kind;
   v["CommunityModePackage"] =
       e.community_mode_package ? ToJSON(*e.community_mode_package) : Value(nullptr);
-  Value packages = Value::array();
-  for (const PackageRef& p : e.community_rule_packages) packages.push_back(ToJSON(p));
-  v["CommunityRulePackages"] = std::move(packages);
+  v["CommunityRulePackages"] = ToJSON(e.community_rule_packages);
   v["ModeSnapshotID"] = e.mode_snapshot_id;
   v["ModeSnapshotHash"] = e.mode_snapshot_hash;
   v["ReplacementSnapshotID"] = e.replacement_snapshot_id;
@@ -57,8 +57,8 @@ Value ToJSON(const Entry& e) {
   v["LLMProvider"] = e.llm_provider;
   v["LLMModel"] = e.llm_model;
   v["LLMEnabled"] = e.llm_enabled;
-  v["GlobalReplacements"] = ReplacementsJSON(e.global_replacements);
-  v["ModeReplacements"] = ReplacementsJSON(e.mode_replacements);
+  v["GlobalReplacements"] = ToJSON(e.global_replacements);
+  v["ModeReplacements"] = ToJSON(e.mode_replacements);
   const IngestionMetadata& in = e.ingestion;
   Value ingestion = Value::object();
   ingestion["BatchRunID"] = in.batch_run_id;

@@ -25,12 +25,6 @@ Value StringsJSON(const std::vector<std::string>& list) {
   return out;
 }
 
-Value ReplacementsJSON(const std::vector<Replacement>& list) {
-  Value out = Value::array();
-  for (const Replacement& r : list) out.push_back(mode::ToJSON(r));
-  return out;
-}
-
 void ReadPackageRef(ObjectReader& r, PackageRef& ref) {
   r.Field("id", ref.id);
   r.Field("name", ref.name);
@@ -85,12 +79,10 @@ Value ModeSnapshotPayload(const ModeSnapshot& s) {
 Value ReplacementSnapshotPayload(const ReplacementSnapshot& s) {
   Value v = Value::object();
   v["mode_id"] = s.mode_id;
-  v["global_replacements"] = ReplacementsJSON(s.global_replacements);
-  v["mode_replacements"] = ReplacementsJSON(s.mode_replacements);
+  v["global_replacements"] = ToJSON(s.global_replacements);
+  v["mode_replacements"] = ToJSON(s.mode_replacements);
   if (!s.community_rule_packages.empty()) {
-    Value packages = Value::array();
-    for (const PackageRef& p : s.community_rule_packages) packages.push_back(ToJSON(p));
-    v["community_rule_packages"] = std::move(packages);
+    v["community_rule_packages"] = ToJSON(s.community_rule_packages);
   }
   return v;
 }
@@ -108,7 +100,7 @@ std::string MustCanonicalJSON(const std::vector<std::string>& list) {
 }
 
 std::string MustCanonicalJSON(const std::vector<Replacement>& list) {
-  auto out = config::CanonicalJSON(ReplacementsJSON(list));
+  auto out = config::CanonicalJSON(ToJSON(list));
   if (!out.ok()) std::abort();  // rules of texts always encode
   return std::move(out).value();
 }
