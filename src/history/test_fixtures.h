@@ -13,8 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/time.h"
 #include "dbmigrate/runner.h"
+#include "history/entry.h"
 #include "history/key_store.h"
+#include "history/log.h"
 #include "history/schema.h"
 #include "sqldb/db.h"
 #include "store/issue.h"
@@ -93,6 +96,48 @@ inline bool MakePlaintextHistory(const std::string& path, std::size_t version, i
   if (!db) return false;
   if (!OlderSet(version).Up({}, *db).ok()) return false;
   return InsertEntries(*db, entries) && !db->Close();
+}
+
+// A fresh history in the test's data directory (the key store emptied first); null on failure.
+inline std::unique_ptr<Log> OpenLog() {
+  ForgetKey();
+  auto log = Open(DataDir());
+  return log.ok() ? std::move(log).value() : nullptr;
+}
+
+inline base::Time UTCTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return base::Date(y, mo, d, h, mi, s, 0, base::Location::kUTC);
+}
+
+// An entry with every field set (what the database fills when reading left at zero).
+inline Entry FullEntry() {
+  Entry e;
+  e.timestamp = UTCTime(2025, 3, 1, 14, 5, 9);
+  e.mode_id = "email";
+  e.mode_name = "Email";
+  e.mode_prompt = "Write it as an email. ";
+  e.mode_translate = true;
+  e.mode_vocabulary = {"Talvor", "SQLCipher"};
+  e.mode_source_kind = "community";
+  e.community_mode_package = PackageRef{"mail-pack", "Mail pack", "1.2.0"};
+  e.community_rule_packages = {PackageRef{"b-rules", "B rules", "2"},
+                               PackageRef{"a-rules", "A rules", ""}};
+  e.source = "transcribe";
+  e.prompt_used = "Clean it up";
+  e.raw_text = "hello world raw";
+  e.replacement_text = "hello world replaced";
+  e.processed_text = "Hello, world.";
+  e.duration_ms = 4200;
+  e.language = "en";
+  e.processing_version = 3;
+  e.reprocessed_from_entry_id = 0;
+  e.llm_provider = "anthropic";
+  e.llm_model = "model-x";
+  e.llm_enabled = true;
+  e.global_replacements = {{"teh", "the", false}, {"gonna", "going to", true}};
+  e.mode_replacements = {{"regards", "Kind regards", false}};
+  e.ingestion = IngestionMetadata{"run-1", "job-2", "manual_batch", "/media/a.wav", "wf-1", 9};
+  return e;
 }
 
 // Another process holding a lock on a database: the child runs `take`, which opens the file and
