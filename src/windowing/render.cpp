@@ -172,10 +172,40 @@ Surface Rasterise(const ImageItem& img, int pw, int ph) {
   return out;
 }
 
+// The HUD shows the same glyph and icon frame after frame: their rasters are kept, a few at a time.
+class RasterCache {
+ public:
+  std::shared_ptr<cairo_surface_t> Get(const ImageItem& img, int pw, int ph) {
+    const std::size_t key = std::hash<std::string>{}(img.bytes) ^ (std::hash<int>{}(pw) * 31) ^
+                            (std::hash<int>{}(ph) * 1009) ^ (img.svg ? 0x9e3779b9u : 0u);
+    std::lock_guard lock(mu_);
+    for (auto& e : entries_) {
+      if (e.key == key && e.pw == pw && e.ph == ph && e.svg == img.svg && e.bytes == img.bytes) return e.surface;
+    }
+    std::shared_ptr<cairo_surface_t> surface(Rasterise(img, pw, ph).release(), cairo_surface_destroy);
+    if (entries_.size() >= kSize) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{key, pw, ph, img.svg, img.bytes, surface});
+    return surface;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 8;
+  struct Entry {
+    std::size_t key;
+    int pw, ph;
+    bool svg;
+    std::string bytes;
+    std::shared_ptr<cairo_surface_t> surface;
+  };
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
 void DrawImage(cairo_t* cr, const ImageItem& img, double canvas_h, double scale) {
+  static RasterCache* cache = new RasterCache();
   const int pw = std::max(1, static_cast<int>(std::lround(img.frame.w * scale)));
   const int ph = std::max(1, static_cast<int>(std::lround(img.frame.h * scale)));
-  Surface raster = Rasterise(img, pw, ph);
+  std::shared_ptr<cairo_surface_t> raster = cache->Get(img, pw, ph);
   const double top = canvas_h - (img.frame.y + img.frame.h);
   cairo_save(cr);
   cairo_translate(cr, img.frame.x, top);
@@ -192,14 +222,9 @@ void DrawImage(cairo_t* cr, const ImageItem& img, double canvas_h, double scale)
 
 }  // namespace
 
-base::Result<std::string> RenderPNG(const DrawList& list, double w, double h, double scale) {
-  const int pw = static_cast<int>(std::lround(w * scale)), ph = static_cast<int>(std::lround(h * scale));
-  if (pw <= 0 || ph <= 0) return base::NewError("windowing: render: empty canvas");
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return base::NewError("windowing: render: cannot create the canvas");
-  }
-  cairo_t* cr = cairo_create(surface.get());
+namespace {
+
+void DrawItems(cairo_t* cr, const DrawList& list, double h, double scale) {
   cairo_scale(cr, scale, scale);
   for (const DrawItem& item : list) {
     if (const auto* s = std::get_if<ShapeItem>(&item)) {
@@ -214,13 +239,63 @@ base::Result<std::string> RenderPNG(const DrawList& list, double w, double h, do
       DrawImage(cr, *i, h, scale);
     }
   }
+}
+
+}  // namespace
+
+struct Canvas::Impl {
+  double h = 0, scale = 1;
+  Surface surface;
+};
+
+Canvas::Canvas(double w, double h, double scale) : impl_(std::make_unique<Impl>()) {
+  impl_->h = h;
+  impl_->scale = scale;
+  const int pw = std::max(0, static_cast<int>(std::lround(w * scale)));
+  const int ph = std::max(0, static_cast<int>(std::lround(h * scale)));
+  impl_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
+}
+
+Canvas::~Canvas() = default;
+
+int Canvas::width() const { return cairo_image_surface_get_width(impl_->surface.get()); }
+int Canvas::height() const { return cairo_image_surface_get_height(impl_->surface.get()); }
+
+base::Error Canvas::Draw(const DrawList& list) {
+  cairo_surface_t* s = impl_->surface.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || width() <= 0 || height() <= 0) {
+    return base::NewError("windowing: render: empty canvas");
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  DrawItems(cr, list, impl_->h, impl_->scale);
   cairo_destroy(cr);
-  cairo_surface_flush(surface.get());
+  cairo_surface_flush(s);
+  return {};
+}
+
+std::uint32_t Canvas::Pixel(int x, int y) const {
+  cairo_surface_t* s = impl_->surface.get();
+  if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  const auto* row =
+      reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+  return row[x];
+}
+
+base::Result<std::string> Canvas::EncodePNG() const {
   std::string png;
-  if (cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_write_to_png_stream(impl_->surface.get(), AppendBytes, &png) != CAIRO_STATUS_SUCCESS) {
     return base::NewError("windowing: render: PNG encoding failed");
   }
   return png;
+}
+
+base::Result<std::string> RenderPNG(const DrawList& list, double w, double h, double scale) {
+  Canvas canvas(w, h, scale);
+  TALVOR_RETURN_IF_ERROR(canvas.Draw(list));
+  return canvas.EncodePNG();
 }
 
 void PngSurface::Show(const Rect& frame, const DrawList& content) {

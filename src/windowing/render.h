@@ -5,6 +5,8 @@
 // surface that keeps the last frame as PNG bytes, a pango text measurer, and images from files
 // with application icons from their bundles.
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,7 +15,29 @@
 
 namespace talvor::windowing {
 
-// The list drawn on a transparent w × h canvas at `scale` pixels per point, as PNG bytes.
+// A w × h pixel canvas at `scale` pixels per point, kept from frame to frame so drawing a frame
+// allocates nothing of its size.
+class Canvas {
+ public:
+  Canvas(double w, double h, double scale = 1);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Clears the canvas to transparent and draws the list.
+  base::Error Draw(const DrawList& list);
+  // Premultiplied ARGB of pixel (x, y), y counted from the top row.
+  std::uint32_t Pixel(int x, int y) const;
+  base::Result<std::string> EncodePNG() const;
+  int width() const;
+  int height() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The same, encoded as PNG bytes.
 base::Result<std::string> RenderPNG(const DrawList& list, double w, double h, double scale = 1);
 
 class PngSurface final : public HudSurface {
