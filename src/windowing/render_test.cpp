@@ -1,6 +1,5 @@
 #include "windowing/render.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,52 +7,21 @@
 #include <vector>
 
 #include "glyphs/glyphs.h"
+#include "testing/png_pixels.h"
 #include "testing/recording_surface.h"
 
 namespace talvor::windowing {
 namespace {
 
-struct Pixels {
-  int w = 0, h = 0;
-  std::vector<uint32_t> argb;
-  uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * w + x]; }
-  int Alpha(int x, int y) const { return static_cast<int>(At(x, y) >> 24); }
-};
-
-Pixels Decode(const std::string& png) {
-  struct Reader {
-    const std::string* d;
-    size_t pos = 0;
-  } r{&png};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
-      [](void* c, unsigned char* out, unsigned int len) {
-        auto* rd = static_cast<Reader*>(c);
-        if (rd->pos + len > rd->d->size()) return CAIRO_STATUS_READ_ERROR;
-        std::copy_n(rd->d->data() + rd->pos, len, out);
-        rd->pos += len;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &r);
-  Pixels p;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    p.w = cairo_image_surface_get_width(s);
-    p.h = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < p.h; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * stride);
-      p.argb.insert(p.argb.end(), row, row + p.w);
-    }
-  }
-  cairo_surface_destroy(s);
-  return p;
-}
+using testing::PngPixels;
+PngPixels Decode(const std::string& png) { return testing::DecodePNG(png); }
 
 TEST(RenderTest, ShapesUseBottomLeftCoordinates) {
   DrawList list;
   list.push_back(ShapeItem{Shape{Shape::kRoundedRect, Rect{0, 0, 10, 5}, 0, 0, {}}, Paint{true, RGBA{1, 0, 0, 1}}});
-  Pixels p = Decode(*RenderPNG(list, 10, 20, 1));
-  ASSERT_EQ(p.w, 10);
-  ASSERT_EQ(p.h, 20);
+  PngPixels p = Decode(*RenderPNG(list, 10, 20, 1));
+  ASSERT_EQ(p.width, 10);
+  ASSERT_EQ(p.height, 20);
   EXPECT_EQ(p.At(5, 17), 0xffff0000u) << "y 0 is the bottom row";
   EXPECT_EQ(p.Alpha(5, 2), 0);
 }
@@ -77,9 +45,9 @@ TEST(RenderTest, AFullFrameAtTwiceTheScale) {
   u.style = "bars";
   hud.Present(u);
 
-  Pixels p = Decode(surface.png());
-  ASSERT_EQ(p.w, 576);
-  ASSERT_EQ(p.h, 184);
+  PngPixels p = Decode(surface.png());
+  ASSERT_EQ(p.width, 576);
+  ASSERT_EQ(p.height, 184);
   EXPECT_EQ(p.Alpha(0, 0), 0) << "rounded corner";
   EXPECT_NEAR(p.Alpha(288, 92), 0.64 * 255, 2) << "the dark body";
   // The glyph (state icon at 16,58 16×16, drawn upright and white): the letter's top bar is near
