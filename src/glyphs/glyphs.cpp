@@ -93,6 +93,11 @@ base::Result<std::string> Path(State state) {
   return path;
 }
 
+void ResetPathCacheForTest() {
+  std::lock_guard lock(g_mu);
+  Cache().clear();
+}
+
 std::string TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? std::string(tmp) : std::string("/tmp");

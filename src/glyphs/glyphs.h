@@ -35,5 +35,7 @@ base::Result<std::string> Path(State state);
 // and one uncached write of the state's copy under `temp_dir`.
 std::string TempDir();
 base::Result<std::string> WriteCopy(std::string_view temp_dir, State state);
+// Forgets the written paths, so that a test starts as a new process would.
+void ResetPathCacheForTest();
 
 }  // namespace talvor::glyphs

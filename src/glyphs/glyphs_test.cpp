@@ -76,6 +76,7 @@ TEST(GlyphsTest, TempDirIsTmpWhenTMPDIRIsEmpty) {
 }
 
 TEST_F(TempDirFixture, PathWritesOnceAndKeepsReturningTheSameFile) {
+  ResetPathCacheForTest();
   ::setenv("TMPDIR", tmp_.c_str(), 1);
   auto loading = Path("loading");
   ::unsetenv("TMPDIR");
