@@ -166,3 +166,17 @@ TEST(BrowserTest, AppsEqualIgnoresTheBrowserStateFields) {
 
 }  // namespace
 }  // namespace talvor::appactivation
+
+namespace talvor::appactivation {
+namespace {
+
+TEST(HeadlessLayersTest, NoApplicationAndNoScripts) {
+  EXPECT_FALSE(SystemWorkspace().Frontmost().has_value());
+  App app = BuildApp(RunningApp{"com.apple.Safari", "Safari", "/Applications/Safari.app"}, SystemScriptRunner());
+  EXPECT_TRUE(app.browser_supported);
+  EXPECT_EQ(app.browser_error, "AppleScript is not available on this platform");
+  EXPECT_FALSE(app.browser_permission_required);
+}
+
+}  // namespace
+}  // namespace talvor::appactivation

@@ -203,6 +203,27 @@ TEST_F(TrackerTest, StoppingTheOnlySubscriptionEndsThePollerAndAResubscribeStart
   EXPECT_EQ(workspace_.observe_calls(), 1) << "the observer is requested once";
 }
 
+TEST_F(TrackerTest, AFirstReadingOlderThanADeliveredChangeIsDropped) {
+  workspace_.SetFront(kNotes);
+  Received early;
+  StopFunc stop_early = Watch(early);
+  ASSERT_TRUE(early.WaitCount(1));
+  // The second subscriber's first reading finds Notes, but Mail is activated (and delivered to it)
+  // before that reading comes back.
+  workspace_.OnNextFrontmost([&] { workspace_.Activate(kMail); });
+  Received late;
+  StopFunc stop_late = Watch(late);
+  ASSERT_TRUE(late.WaitCount(1));
+  Poll();  // finds Mail, the last App delivered: nothing new
+  workspace_.Activate(kSafari);
+  ASSERT_TRUE(late.WaitCount(2));
+  ASSERT_TRUE(early.WaitCount(3));
+  stop_early();
+  stop_late();
+  EXPECT_EQ(late.Summary(), (std::vector<std::string>{"com.apple.mail", "com.apple.Safari"}));
+  EXPECT_EQ(early.Summary(), (std::vector<std::string>{"com.apple.Notes", "com.apple.mail", "com.apple.Safari"}));
+}
+
 TEST_F(TrackerTest, ObserverFailureRegistersNothing) {
   workspace_.FailObserve(base::NewError("no workspace"));
   Received r;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/png_pixels.h"
+
 namespace talvor::appactivation {
 namespace {
 
@@ -24,27 +26,10 @@ std::pair<int, int> IHDRSize(const std::string& png) {
   return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
 }
 
-// Reads a PNG back and returns the ARGB pixel at (x, y).
+// The premultiplied ARGB pixel at (x, y) of a PNG.
 uint32_t PixelAt(const std::string& png, int x, int y) {
-  struct Reader {
-    const std::string* data;
-    size_t pos = 0;
-  } r{&png};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
-      [](void* closure, unsigned char* out, unsigned int len) {
-        auto* rd = static_cast<Reader*>(closure);
-        if (rd->pos + len > rd->data->size()) return CAIRO_STATUS_READ_ERROR;
-        std::copy_n(rd->data->data() + rd->pos, len, out);
-        rd->pos += len;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &r);
-  uint32_t px = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
-  }
-  cairo_surface_destroy(s);
-  return px;
+  const testing::PngPixels p = testing::DecodePNG(png);
+  return p.width > x && p.height > y ? p.At(x, y) : 0;
 }
 
 class IconTest : public ::testing::Test {

@@ -3,9 +3,22 @@
 namespace talvor::testing {
 
 std::optional<appactivation::RunningApp> FakeWorkspace::Frontmost() {
+  std::optional<appactivation::RunningApp> answer;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    ++frontmost_calls_;
+    answer = front_;
+    hook = std::move(next_hook_);
+    next_hook_ = nullptr;
+  }
+  if (hook) hook();
+  return answer;
+}
+
+void FakeWorkspace::OnNextFrontmost(std::function<void()> hook) {
   std::lock_guard lock(mu_);
-  ++frontmost_calls_;
-  return front_;
+  next_hook_ = std::move(hook);
 }
 
 base::Error FakeWorkspace::ObserveActivations(std::function<void(const appactivation::RunningApp&)> on_activate) {

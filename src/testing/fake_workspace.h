@@ -22,6 +22,8 @@ class FakeWorkspace final : public appactivation::Workspace {
   void SetFront(std::optional<appactivation::RunningApp> app);
   // Makes `app` the front application and calls the observer on this thread.
   void Activate(const appactivation::RunningApp& app);
+  // Runs once, inside the next Frontmost call, after the answer was read (for races).
+  void OnNextFrontmost(std::function<void()> hook);
   // ObserveActivations fails with this error.
   void FailObserve(base::Error err);
   int observe_calls() const;
@@ -31,6 +33,7 @@ class FakeWorkspace final : public appactivation::Workspace {
   mutable std::mutex mu_;
   std::optional<appactivation::RunningApp> front_;
   std::function<void(const appactivation::RunningApp&)> observer_;
+  std::function<void()> next_hook_;
   base::Error observe_err_;
   int observe_calls_ = 0;
   int frontmost_calls_ = 0;
