@@ -82,6 +82,7 @@ std::vector<std::string> KeyParts(std::string_view key) {
         cur += c;
       }
     } else if (c == '"' || c == '\'') {
+      cur = std::string(TrimBlanks(cur));
       quote = c;
       quoted = true;
     } else if (c == '.') {
