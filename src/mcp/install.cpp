@@ -180,7 +180,11 @@ base::Result<installOutcome> installTarget::install(std::string_view home,
 base::Error installClientsWith(std::span<const std::string> words, const installEnv& env,
                                std::string& out) {
   TALVOR_ASSIGN_OR_RETURN(std::vector<installTarget> targets, resolveInstallTargets(words));
-  const bool named = !words.empty();
+  return installInto(targets, !words.empty(), env, out);
+}
+
+base::Error installInto(std::span<const installTarget> targets, bool named, const installEnv& env,
+                        std::string& out) {
   std::vector<std::string> configured;
   std::vector<std::string> skipped;
   for (const installTarget& t : targets) {

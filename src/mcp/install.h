@@ -102,6 +102,10 @@ struct installEnv {
 base::Error installClientsWith(std::span<const std::string> words, const installEnv& env,
                                std::string& out);
 
+// The loop behind it, over targets already chosen.
+base::Error installInto(std::span<const installTarget> targets, bool named, const installEnv& env,
+                        std::string& out);
+
 // The `--install` entry: home directory, executable and runner of this process; the summary on
 // standard output. The caller prints a returned error.
 base::Error installClients(std::span<const std::string> words);

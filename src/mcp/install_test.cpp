@@ -220,6 +220,17 @@ TEST_F(InstallRun, FailingTargetNamesItsClient) {
   EXPECT_EQ(testing::ModeOf(P(".codex")), 0u);
 }
 
+TEST_F(InstallRun, NothingButSkipsFailsAfterPrintingThem) {
+  std::vector<installTarget> only;
+  for (const installTarget& t : supportedInstallTargets()) {
+    if (t.ID == "claude-code") only.push_back(t);
+  }
+  installEnv env{.home = home, .command = {"/opt/Talvor/talvor", {"mcp"}}, .runner = runner.get()};
+  base::Error err = installInto(only, /*named=*/false, env, out);
+  EXPECT_EQ(err.message(), "no client configuration was updated");
+  EXPECT_EQ(out, "Skipped:\nClaude Code:\n  claude CLI not found in PATH\n");
+}
+
 TEST_F(InstallRun, ClaudeCodeCases) {
   const std::vector<std::string> kGet = {"claude", "mcp", "get", "talvor"};
   const std::vector<std::string> kAdd = {"claude", "mcp",    "add", "--scope", "user",
