@@ -15,6 +15,7 @@
 #include "history/log.h"
 #include "history/open_db.h"
 #include "mcp/lifecycle.h"
+#include "mcp/install.h"
 #include "mcp/mode_tools.h"
 #include "mcp/server.h"
 
@@ -48,8 +49,11 @@ void registerTools(Server& server, const ToolContext& ctx) {
 
 int Start(std::span<const std::string> args) {
   if (!args.empty() && args[0] == "--install") {
-    std::fprintf(stderr, "mcp --install: installing into MCP clients is not available yet\n");
-    return 1;
+    if (base::Error err = installClients(args.subspan(1))) {
+      std::fprintf(stderr, "mcp --install: %s\n", err.message().c_str());
+      return 1;
+    }
+    return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
   const int proto = TakeStdout();

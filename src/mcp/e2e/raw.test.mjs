@@ -72,10 +72,10 @@ test('errors keep the server alive and ids come back as sent', async (t) => {
   for (const l of s.rawOut.slice(0, -1).split('\n')) JSON.parse(l);
 });
 
-test('mcp --install is refused until the installer exists', async (t) => {
-  const s = startRaw(t, serverEnv(tempHome(t)), ['--install']);
-  assert.deepEqual(await s.exited, { code: 1, signal: null });
+test('mcp --install starts no server: it installs, prints its summary and exits', async (t) => {
+  const s = startRaw(t, serverEnv(tempHome(t)), ['--install', 'cursor']);
+  assert.deepEqual(await s.exited, { code: 0, signal: null });
   await s.closed;
-  assert.match(s.stderr, /^mcp --install: /);
-  assert.equal(s.rawOut, '');
+  assert.equal(s.stderr, '');
+  assert.match(s.rawOut, /^Talvor MCP server added to:\nCursor:\n {2}\/.*\/\.cursor\/mcp\.json\n/);
 });
