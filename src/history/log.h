@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "history/collection.h"
+#include "history/collection_rule.h"
 #include "history/entry.h"
 #include "history/privacy.h"
 #include "history/stats.h"
@@ -191,6 +192,27 @@ class Log {
   base::Error GuardVisibleCollectionAndItems(std::string_view collection_id,
                                              std::span<const std::int64_t> history_ids,
                                              const PrivacyFilter& filter);
+
+  // --- collection rules ---
+
+  // Rules of one collection (all for a blank id), in evaluation order; disabled ones included.
+  base::Result<std::vector<CollectionRule>> ListCollectionRules(std::string_view collection_id);
+  // sqldb::kErrNoRows when there is none.
+  base::Result<CollectionRule> CollectionRuleByID(std::string_view id);
+  base::Result<CollectionRule> CreateCollectionRule(const CollectionRuleInput& input);
+  base::Result<CollectionRule> UpdateCollectionRule(std::string_view id,
+                                                    const CollectionRuleInput& input);
+  // False (no error) for an unknown id.
+  base::Result<bool> DeleteCollectionRule(std::string_view id);
+  // The enabled rules' outcomes for a stored entry; writes nothing.
+  base::Result<std::vector<CollectionRuleMatch>> PreviewCollectionRulesForEntry(
+      std::int64_t history_id);
+  // Files a stored entry by its matching rules, in one transaction.
+  base::Result<CollectionRuleApplyResult> ApplyCollectionRulesToEntry(std::int64_t history_id,
+                                                                      std::string_view added_by);
+  // Without rules of private collections and rules whose configuration names a private mode.
+  base::Result<std::vector<CollectionRule>> ListCollectionRulesVisible(
+      std::string_view collection_id, const PrivacyFilter& filter);
 
   // --- statistics ---
 
