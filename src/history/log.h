@@ -20,6 +20,7 @@
 #include "history/collection_rule.h"
 #include "history/entry.h"
 #include "history/privacy.h"
+#include "history/related.h"
 #include "history/stats.h"
 #include "sqldb/db.h"
 
@@ -214,6 +215,26 @@ class Log {
   base::Result<std::vector<CollectionRule>> ListCollectionRulesVisible(
       std::string_view collection_id, const PrivacyFilter& filter);
 
+  // --- related history (limits of 0 or less mean 5) ---
+
+  // Entries sharing at least two characteristic words, best first.
+  base::Result<std::vector<RelatedHistoryEntry>> RelatedHistoryByID(std::int64_t history_id,
+                                                                    int limit);
+  // Collections of the similar entries that the entry is not in.
+  base::Result<std::vector<CollectionSuggestion>> SuggestCollectionsForEntry(
+      std::int64_t history_id, int limit);
+  // Collections sharing members with the collection.
+  base::Result<std::vector<RelatedCollection>> RelatedCollections(std::string_view collection_id,
+                                                                  int limit);
+  // As above over visible entries and collections; no collection membership shows in or
+  // influences the related entries.
+  base::Result<std::vector<RelatedHistoryEntry>> RelatedHistoryByIDVisible(
+      std::int64_t history_id, int limit, const PrivacyFilter& filter);
+  base::Result<std::vector<CollectionSuggestion>> SuggestCollectionsForEntryVisible(
+      std::int64_t history_id, int limit, const PrivacyFilter& filter);
+  base::Result<std::vector<RelatedCollection>> RelatedCollectionsVisible(
+      std::string_view collection_id, int limit, const PrivacyFilter& filter);
+
   // --- statistics ---
 
   base::Result<history::Stats> Stats();
@@ -251,6 +272,20 @@ class Log {
       const PrivacyFilter& filter);
   base::Result<base::Time> RecentActivityByCollectionVisible(std::string_view collection_id,
                                                              const PrivacyFilter& filter);
+  struct Candidate {
+    std::int64_t id;
+    double score;
+  };
+  // Full-text hits of `match`, strongest first, the entry itself left out.
+  base::Result<std::vector<Candidate>> FullTextCandidates(std::string_view match,
+                                                          std::int64_t exclude_id, int limit);
+  base::Result<std::vector<RelatedHistoryEntry>> RelatedFor(const Entry& given, int limit,
+                                                            int candidate_limit);
+  base::Result<std::vector<CollectionSuggestion>> SuggestFor(const Entry& given, int limit,
+                                                             const PrivacyFilter* filter);
+  base::Result<std::int64_t> VisibleSharedCollectionItems(std::string_view collection_id,
+                                                          std::string_view other_id,
+                                                          const PrivacyFilter& filter);
   base::Result<history::Stats> StatsQueryFiltered(std::string_view label, const base::Time& start,
                                                   const base::Time& end,
                                                   std::string_view mode_name,

@@ -44,12 +44,6 @@ base::Error DecodeInto(std::string_view text, std::string_view type_name, Fill f
   return r.Finish();
 }
 
-Value StringsJSON(const std::vector<std::string>& list) {
-  Value out = Value::array();
-  for (const std::string& s : list) out.push_back(s);
-  return out;
-}
-
 }  // namespace
 
 base::Result<CollectionRuleInput> NormalizeCollectionRuleInput(const CollectionRuleInput& in) {
@@ -146,7 +140,7 @@ Value ToJSON(const CollectionRuleMatch& m) {
   v["matched"] = m.matched;
   if (m.confidence != 0) v["confidence"] = m.confidence;
   if (!m.reason.empty()) v["reason"] = m.reason;
-  if (!m.matched_terms.empty()) v["matched_terms"] = StringsJSON(m.matched_terms);
+  if (!m.matched_terms.empty()) v["matched_terms"] = ToJSON(m.matched_terms);
   if (!m.error.empty()) v["error"] = m.error;
   return v;
 }
