@@ -2,6 +2,7 @@
 // pruning, all in one transaction.
 
 #include "base/strings.h"
+#include "history/collection_rule.h"
 #include "history/entry_query.h"
 #include "history/log.h"
 #include "history/memberships_tx.h"
@@ -94,6 +95,8 @@ base::Result<std::int64_t> Log::AddEntry(const Entry& entry, int max_entries,
         CopyCollectionsTx(tx, e.reprocessed_from_entry_id, id, clock_->Now()));
   }
   if (hook) TALVOR_RETURN_IF_ERROR(hook(tx, id));
+  // The rules see the entry as completed above, with its new id beside it.
+  TALVOR_RETURN_IF_ERROR(ApplyCollectionRulesTx(tx, id, kAddedByRule, e, clock_->Now()).error);
   if (max_entries > 0) TALVOR_RETURN_IF_ERROR(PruneTx(tx, max_entries));
   TALVOR_RETURN_IF_ERROR(tx.Commit());
   return id;

@@ -104,7 +104,8 @@ struct ReplacementSnapshot {
 
 // {"id", "name", "version"}; "version" is left out when empty.
 base::json::Value ToJSON(const PackageRef& ref);
-// Arrays of the records (empty lists as []).
+// Arrays of the records or texts (empty lists as []).
+base::json::Value ToJSON(const std::vector<std::string>& texts);
 base::json::Value ToJSON(const std::vector<PackageRef>& refs);
 base::json::Value ToJSON(const std::vector<Replacement>& rules);
 

@@ -14,6 +14,12 @@ Value ToJSON(const PackageRef& ref) {
   return v;
 }
 
+Value ToJSON(const std::vector<std::string>& texts) {
+  Value out = Value::array();
+  for (const std::string& t : texts) out.push_back(t);
+  return out;
+}
+
 Value ToJSON(const std::vector<PackageRef>& refs) {
   Value out = Value::array();
   for (const PackageRef& p : refs) out.push_back(ToJSON(p));
@@ -35,8 +41,7 @@ Value ToJSON(const Entry& e) {
   v["ModeLanguage"] = e.mode_language;
   v["ModePrompt"] = e.mode_prompt;
   v["ModeTranslate"] = e.mode_translate;
-  v["ModeVocabulary"] = Value::array();
-  for (const std::string& w : e.mode_vocabulary) v["ModeVocabulary"].push_back(w);
+  v["ModeVocabulary"] = ToJSON(e.mode_vocabulary);
   v["ModeSourceKind"] = e.mode_source_kind;
   v["CommunityModePackage"] =
       e.community_mode_package ? ToJSON(*e.community_mode_package) : Value(nullptr);

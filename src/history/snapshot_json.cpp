@@ -19,12 +19,6 @@ using base::json::Value;
 
 namespace {
 
-Value StringsJSON(const std::vector<std::string>& list) {
-  Value out = Value::array();
-  for (const std::string& s : list) out.push_back(s);
-  return out;
-}
-
 void ReadPackageRef(ObjectReader& r, PackageRef& ref) {
   r.Field("id", ref.id);
   r.Field("name", ref.name);
@@ -70,7 +64,7 @@ Value ModeSnapshotPayload(const ModeSnapshot& s) {
   v["language"] = s.language;
   v["translate"] = s.translate;
   v["prompt"] = s.prompt;
-  v["vocabulary"] = StringsJSON(s.vocabulary);
+  v["vocabulary"] = ToJSON(s.vocabulary);
   if (!s.source_kind.empty()) v["source_kind"] = s.source_kind;
   if (s.community_mode_package) v["community_mode_package"] = ToJSON(*s.community_mode_package);
   return v;
@@ -94,7 +88,7 @@ base::Result<HashedPayload> HashPayload(const Value& payload) {
 }
 
 std::string MustCanonicalJSON(const std::vector<std::string>& list) {
-  auto out = config::CanonicalJSON(StringsJSON(list));
+  auto out = config::CanonicalJSON(ToJSON(list));
   if (!out.ok()) std::abort();  // texts always encode
   return std::move(out).value();
 }
