@@ -1,9 +1,6 @@
 #include "llm/anthropic.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "llm/cleanup.h"
 #include "llm/http.h"
 #include "logsafe/logsafe.h"
+#include "testing/closed_port.h"
 #include "testing/fake_llm_server.h"
 #include "testing/recording_http_client.h"
 
@@ -191,30 +189,8 @@ TEST_F(AnthropicTest, NoTimeoutFailsWithoutConnecting) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// A bound socket that does not listen: connecting to its port is refused.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~ClosedPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(AnthropicTest, RefusedConnection) {
-  ClosedPort closed;
+  testing::ClosedPort closed;
   ASSERT_NE(closed.port(), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(closed.port()) + "/v1";
   auto got = NewAnthropicCompatible("k", "m", base, "", 5, 0).Process("p", "t");
