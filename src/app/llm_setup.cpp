@@ -5,6 +5,8 @@
 #include "config/providers.h"
 #include "llm/anthropic.h"
 #include "llm/default_prompts.h"
+#include "llm/ollama.h"
+#include "llm/openai.h"
 
 namespace talvor::app {
 namespace {
@@ -30,15 +32,27 @@ const LLMClientFactory& DefaultLLMClients() {
             return std::make_shared<llm::Client>(
                 llm::New(c.api_key, c.model, c.timeout_seconds, c.max_output_tokens));
           },
-      .openai = nullptr,
-      .openai_compatible = nullptr,
+      .openai =
+          [](const config::OpenAIConfig& c) -> ProcessorPtr {
+            return std::make_shared<llm::OpenAIClient>(
+                llm::NewOpenAI(c.api_key, c.model, c.timeout_seconds, c.max_output_tokens));
+          },
+      .openai_compatible =
+          [](const HostedClientArgs& a) -> ProcessorPtr {
+            return std::make_shared<llm::OpenAIClient>(llm::NewOpenAICompatible(
+                a.api_key, a.model, a.base_url, a.chat_path, a.timeout_seconds,
+                a.max_output_tokens));
+          },
       .anthropic_compatible =
           [](const HostedClientArgs& a) -> ProcessorPtr {
             return std::make_shared<llm::Client>(llm::NewAnthropicCompatible(
                 a.api_key, a.model, a.base_url, a.chat_path, a.timeout_seconds,
                 a.max_output_tokens));
           },
-      .ollama = nullptr,
+      .ollama =
+          [](const OllamaClientArgs& a) -> ProcessorPtr {
+            return std::make_shared<llm::OllamaClient>(llm::NewOllama(a.model, a.host, a.timeout_seconds));
+          },
   };
   return factory;
 }

@@ -14,6 +14,8 @@
 #include "config/manager.h"
 #include "llm/anthropic.h"
 #include "llm/default_prompts.h"
+#include "llm/hosted_client.h"
+#include "llm/ollama.h"
 #include "testing/fake_llm_server.h"
 #include "testing/files.h"
 
@@ -249,15 +251,43 @@ TEST_F(LLMSetupTest, BuiltInRowsPassTheirProvidersSettings) {
   }
 }
 
-TEST_F(LLMSetupTest, TheProgramsClaudeClient) {
-  config::Manager& cfg = Load("llm_backend: claude\n" + kProviders);
-  const LLMSetup got = resolveLLMSetup(cfg);
-  auto* client = dynamic_cast<const llm::Client*>(got.processor.get());
-  ASSERT_NE(client, nullptr);
-  EXPECT_EQ(client->endpoint(), "https://api.anthropic.com/v1/messages");
-  EXPECT_EQ(client->model(), "claude-m");
-  EXPECT_EQ(client->timeout_seconds(), 21);
-  EXPECT_EQ(client->max_out(), 900);
+TEST_F(LLMSetupTest, TheProgramsBuiltInClients) {
+  struct Case {
+    std::string backend;
+    std::string want_endpoint;
+    std::string want_model;
+    std::int64_t want_timeout;
+    std::int64_t want_tokens;
+  };
+  for (const Case& c : {
+           Case{"claude", "https://api.anthropic.com/v1/messages", "claude-m", 21, 900},
+           Case{"openai", "https://api.openai.com/v1/chat/completions", "gpt-m", 22, 800},
+           Case{"grok", "https://api.x.ai/v1/chat/completions", "grok-m", 23, 700},
+       }) {
+    SCOPED_TRACE(c.backend);
+    config::Manager& cfg = Load("llm_backend: " + c.backend + "\n" + kProviders);
+    const LLMSetup got = resolveLLMSetup(cfg);
+    auto* client = dynamic_cast<const llm::HostedClient*>(got.processor.get());
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->endpoint(), c.want_endpoint);
+    EXPECT_EQ(client->model(), c.want_model);
+    EXPECT_EQ(client->timeout_seconds(), c.want_timeout);
+    EXPECT_EQ(client->max_out(), c.want_tokens);
+    EXPECT_EQ(got.provider, c.backend);
+    EXPECT_EQ(got.model, c.want_model);
+    EXPECT_EQ(got.default_prompt, llm::kGeneralCleanupPrompt);
+  }
+  {
+    SCOPED_TRACE("ollama");
+    config::Manager& cfg = Load("llm_backend: ollama\nollama:\n    model: llama-m\n");
+    const LLMSetup got = resolveLLMSetup(cfg);
+    auto* client = dynamic_cast<const llm::OllamaClient*>(got.processor.get());
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->model(), "llama-m");
+    EXPECT_EQ(client->host(), cfg.OllamaConfig().host);
+    EXPECT_FALSE(client->host().empty());
+    EXPECT_EQ(got.default_prompt, llm::kOllamaCleanupPrompt);
+  }
 }
 
 // The configuration drops a custom provider without a base address, so the client's own
@@ -303,36 +333,67 @@ TEST_F(LLMSetupTest, CustomProtocolsChooseTheirConstructor) {
                                              other.chat_endpoint, 11, 12}));
 }
 
-TEST_F(LLMSetupTest, CustomAnthropicRequestReachesTheConfiguredServer) {
-  talvor::testing::FakeLLMServer server;
-  ASSERT_TRUE(server.started());
-  server.Route("/custom/messages",
-               {.body = R"({"content":[{"type":"text","text":"Cleaned."}]})"});
-  config::Manager& cfg = Load(
-      "llm_backend: custom:ant\n"
-      "custom_llm_providers:\n"
-      "    - name: Ant\n"
-      "      provider_id: ant\n"
-      "      protocol: anthropic_compatible\n"
-      "      base_url: " +
-      server.URL() +
-      "\n"
-      "      chat_endpoint_path: /custom/messages\n"
-      "      api_key: ant-key\n"
-      "      selected_model: ant-m\n"
-      "      timeout_seconds: 10\n");
-  const LLMSetup setup = resolveLLMSetup(cfg);
-  ASSERT_TRUE(setup.processor);
-  auto reply = setup.processor->Process("Fix it.", "um hello");
-  ASSERT_TRUE(reply.ok()) << reply.error().message();
-  EXPECT_EQ(reply.value(), "Cleaned.");
+TEST_F(LLMSetupTest, CustomProvidersTalkToTheirServerByProtocol) {
+  struct Case {
+    std::string protocol;
+    std::string chat_path;  // configured
+    std::string reply;
+    std::string want_path;
+    std::string key_header;  // "" when no key may be sent
+    std::string want_key;
+  };
+  for (const Case& c : {
+           Case{"anthropic_compatible", "/custom/messages",
+                R"({"content":[{"type":"text","text":"Cleaned."}]})", "/custom/messages",
+                "x-api-key", "prov-key"},
+           Case{"openai_compatible", "/custom/chat",
+                R"({"choices":[{"message":{"content":"Cleaned."}}]})", "/custom/chat",
+                "Authorization", "Bearer prov-key"},
+           Case{"some_other_protocol", "/other/chat",
+                R"({"choices":[{"message":{"content":"Cleaned."}}]})", "/other/chat",
+                "Authorization", "Bearer prov-key"},
+           // Ollama's own path; no key travels.
+           Case{"ollama_compatible", "/ignored",
+                R"({"message":{"role":"assistant","content":"Cleaned."},"done":true})",
+                "/api/chat", "", ""},
+       }) {
+    SCOPED_TRACE(c.protocol);
+    talvor::testing::FakeLLMServer server;
+    ASSERT_TRUE(server.started());
+    server.Route(c.want_path, {.body = c.reply});
+    config::Manager& cfg = Load(
+        "llm_backend: custom:prov\n"
+        "custom_llm_providers:\n"
+        "    - name: Prov\n"
+        "      provider_id: prov\n"
+        "      protocol: " + c.protocol + "\n"
+        "      base_url: " + server.URL() + "\n"
+        "      chat_endpoint_path: " + c.chat_path + "\n"
+        "      api_key: prov-key\n"
+        "      selected_model: prov-m\n"
+        "      timeout_seconds: 10\n");
+    const LLMSetup setup = resolveLLMSetup(cfg);
+    ASSERT_TRUE(setup.processor);
+    EXPECT_EQ(setup.provider, "custom:prov");
+    EXPECT_EQ(setup.model, "prov-m");
+    auto reply = setup.processor->Process("Fix it.", "um hello");
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply.value(), "Cleaned.");
 
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/custom/messages");
-  EXPECT_EQ(requests[0].Header("x-api-key"), "ant-key");
-  EXPECT_NE(requests[0].body.find(R"("model":"ant-m")"), std::string::npos) << requests[0].body;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, c.want_path);
+    EXPECT_NE(requests[0].body.find(R"("model":"prov-m")"), std::string::npos)
+        << requests[0].body;
+    if (c.key_header.empty()) {
+      EXPECT_FALSE(requests[0].HasHeader("x-api-key"));
+      EXPECT_FALSE(requests[0].HasHeader("Authorization"));
+      EXPECT_EQ(requests[0].body.find("prov-key"), std::string::npos);
+    } else {
+      EXPECT_EQ(requests[0].Header(c.key_header), c.want_key);
+    }
+  }
 }
 
 }  // namespace
