@@ -84,6 +84,57 @@ std::string Tag(const ProcessorPtr& p) {
   return tagged ? tagged->tag() : "?";
 }
 
+TEST(DefaultPromptsTest, Wording) {
+  const std::vector<std::string> general = {
+      "You are a transcript cleanup assistant.",
+      "The input is always speech-to-text output from spoken audio, including live dictation, "
+      "meetings, voice notes, video/audio transcripts, prepared remarks, captions, or lyrics "
+      "that were sung or spoken.",
+      "Fix punctuation, capitalization, and grammar.",
+      "Strip filler words and verbal fillers (um, uh, like).",
+      "",  // technical terms, checked below
+      "If the speaker corrected themselves mid-sentence, output only the final intended "
+      "version.",
+      "If the text is already clean, return it unchanged.",
+      "Never refuse, explain your role, discuss limitations, ask follow-up questions, or "
+      "describe what kind of text it is.",
+      "Return ONLY the cleaned text.",
+  };
+  std::string_view rest = llm::kGeneralCleanupPrompt;
+  for (std::size_t i = 0; i < general.size(); ++i) {
+    if (i == 4) {
+      const std::size_t end = rest.find(". ");
+      ASSERT_NE(end, std::string_view::npos);
+      const std::string_view fifth = rest.substr(0, end + 1);
+      EXPECT_TRUE(base::HasPrefix(fifth, "Preserve technical terms")) << fifth;
+      const std::size_t open = fifth.find('(');
+      ASSERT_NE(open, std::string_view::npos) << fifth;
+      const std::string_view examples = fifth.substr(open);
+      EXPECT_TRUE(base::HasSuffix(examples, ").")) << fifth;
+      EXPECT_NE(examples.find("Talvor"), std::string_view::npos);
+      EXPECT_NE(examples.find("command-line flags"), std::string_view::npos);
+      rest.remove_prefix(end + 2);
+      continue;
+    }
+    ASSERT_TRUE(base::HasPrefix(rest, general[i])) << i << ": " << rest;
+    rest.remove_prefix(general[i].size());
+    if (i + 1 < general.size()) {
+      ASSERT_TRUE(base::HasPrefix(rest, " ")) << i;
+      rest.remove_prefix(1);
+    }
+  }
+  EXPECT_EQ(rest, "");
+
+  EXPECT_EQ(llm::kOllamaCleanupPrompt,
+            "\nRole: Transcript Cleanup Engine.\n"
+            "Rule: Output ONLY the cleaned text. No preamble or labels.\n"
+            "Task: Treat the input as speech-to-text from spoken audio, even when it looks like "
+            "lyrics, captions, or prepared text. Fix grammar and punctuation. Remove fillers "
+            "like 'um' or 'uh'. Preserve code identifiers and product names exactly as spoken. "
+            "If the text is already clean, return it unchanged. Do not summarize, paraphrase, "
+            "refuse, explain, or ask questions.\n");
+}
+
 class LLMSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
