@@ -25,15 +25,8 @@ Entry Made(std::string raw, std::string mode_name = "", std::int64_t reprocessed
   return e;
 }
 
-class EntriesTest : public ::testing::Test {
+class EntriesTest : public testfix::HistoryTest {
  protected:
-  void SetUp() override {
-    log_ = testfix::OpenLog();
-    ASSERT_TRUE(log_);
-    log_->SetClock(clock_);
-  }
-  void TearDown() override { testfix::ForgetKey(); }
-
   Entry Stored(std::int64_t id) {
     auto e = log_->ByID(id);
     EXPECT_TRUE(e.ok()) << e.error().message();
@@ -51,8 +44,6 @@ class EntriesTest : public ::testing::Test {
     return out;
   }
 
-  base::FakeClock clock_{UTCTime(2026, 3, 1, 9, 15, 0)};
-  std::unique_ptr<Log> log_;
 };
 
 TEST_F(EntriesTest, AddThenByIDGivesBackEveryField) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +16,20 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "history/collection.h"
 #include "history/entry.h"
 #include "history/privacy.h"
 #include "history/stats.h"
 #include "sqldb/db.h"
 
 namespace talvor::history {
+
+// The result of an operation that changes memberships one statement at a time: how many rows
+// it changed, and the error that stopped it (the changes made before it stay).
+struct MembershipChange {
+  std::int64_t count = 0;
+  base::Error error;
+};
 
 class Log {
  public:
@@ -101,6 +111,87 @@ class Log {
   // The newest entry of the (trimmed) media path; sqldb::kErrNoRows when none.
   base::Result<Entry> LatestBySourcePath(std::string_view media_path);
 
+  // --- privacy-filtered views: a hidden entry or collection reads as missing ---
+
+  // sqldb::kErrNoRows when missing or hidden.
+  base::Result<Entry> ByIDVisible(std::int64_t id, const PrivacyFilter& filter);
+  // False (and no error) when missing or hidden.
+  base::Result<bool> IsEntryVisible(std::int64_t id, const PrivacyFilter& filter);
+  base::Result<std::vector<Entry>> ListFilteredVisible(std::string_view query,
+                                                       std::string_view mode_name,
+                                                       std::string_view source,
+                                                       const base::Time& start,
+                                                       const base::Time& end, int limit,
+                                                       int offset, const PrivacyFilter& filter);
+  base::Result<std::int64_t> CountFilteredVisible(std::string_view query,
+                                                  std::string_view mode_name,
+                                                  std::string_view source,
+                                                  const base::Time& start, const base::Time& end,
+                                                  const PrivacyFilter& filter);
+  // The collection must be visible (else its read's error, sqldb::kErrNoRows for a private one).
+  base::Result<std::vector<Entry>> ListFilteredByCollectionVisible(
+      std::string_view query, std::string_view mode_name, std::string_view source,
+      std::string_view collection_id, const base::Time& start, const base::Time& end, int limit,
+      int offset, const PrivacyFilter& filter);
+  base::Result<std::int64_t> CountFilteredByCollectionVisible(
+      std::string_view query, std::string_view mode_name, std::string_view source,
+      std::string_view collection_id, const base::Time& start, const base::Time& end,
+      const PrivacyFilter& filter);
+  // The match expression goes to the engine unchanged; best match first, no limit.
+  base::Result<std::vector<Entry>> SearchVisible(std::string_view match,
+                                                 const PrivacyFilter& filter);
+  base::Result<std::vector<Entry>> ByDateVisible(const base::Time& start, const base::Time& end,
+                                                 const PrivacyFilter& filter);
+  base::Result<history::Stats> StatsFilteredVisible(std::string_view label,
+                                                    const base::Time& start,
+                                                    const base::Time& end,
+                                                    std::string_view mode_name,
+                                                    std::string_view source,
+                                                    const PrivacyFilter& filter);
+
+  // --- collections ---
+
+  // Built-in first, then by lower-cased name; with member counts and recent activity.
+  base::Result<std::vector<Collection>> ListCollections();
+  // sqldb::kErrNoRows when there is none.
+  base::Result<Collection> CollectionByID(std::string_view id);
+  base::Result<Collection> CreateCollection(const CollectionInput& input);
+  base::Result<Collection> UpdateCollection(std::string_view id, const CollectionInput& input);
+  // False (no error) for an unknown collection; the inbox cannot be deleted. Its memberships,
+  // rules, summary and profile go with it; the member entries stay.
+  base::Result<bool> DeleteCollection(std::string_view id);
+
+  // Files the existing entries among `history_ids` (zero, negative and repeated ids dropped);
+  // an empty author is "user". The number of new memberships.
+  MembershipChange AddItemsToCollection(std::string_view collection_id,
+                                        std::span<const std::int64_t> history_ids,
+                                        std::string_view added_by);
+  MembershipChange RemoveItemsFromCollection(std::string_view collection_id,
+                                             std::span<const std::int64_t> history_ids);
+  // Without count or recent activity.
+  base::Result<std::vector<Collection>> CollectionsForHistoryID(std::int64_t history_id);
+  // Every distinct positive id maps to its collections (possibly none).
+  base::Result<std::map<std::int64_t, std::vector<Collection>>> CollectionsForHistoryIDs(
+      std::span<const std::int64_t> history_ids);
+  // Newest entry id first; empty for an unknown collection.
+  base::Result<std::vector<CollectionItemAssignment>> CollectionAssignments(
+      std::string_view collection_id);
+  // Stores a quick capture and files it in the inbox in the same transaction.
+  base::Result<std::int64_t> AddEntryToInbox(const Entry& entry, int max_entries);
+
+  // Private collections left out; counts and recent activity of visible members only.
+  base::Result<std::vector<Collection>> ListCollectionsVisible(const PrivacyFilter& filter);
+  // sqldb::kErrNoRows for an unknown or private collection.
+  base::Result<Collection> CollectionByIDVisible(std::string_view id, const PrivacyFilter& filter);
+  // Empty for a hidden entry; private collections left out.
+  base::Result<std::vector<Collection>> CollectionsForHistoryIDVisible(
+      std::int64_t history_id, const PrivacyFilter& filter);
+  // `collection "x" not found` unless the collection is visible, then
+  // "transcript N not found" for the first id that is not.
+  base::Error GuardVisibleCollectionAndItems(std::string_view collection_id,
+                                             std::span<const std::int64_t> history_ids,
+                                             const PrivacyFilter& filter);
+
   // --- statistics ---
 
   base::Result<history::Stats> Stats();
@@ -120,6 +211,24 @@ class Log {
   base::Result<Entry> OneEntry(std::string_view sql, const std::vector<sqldb::Value>& args);
   base::Result<std::int64_t> CountEntries(std::string_view sql,
                                           const std::vector<sqldb::Value>& args);
+  base::Result<std::vector<Entry>> FilteredList(std::string_view query,
+                                                std::string_view mode_name,
+                                                std::string_view source,
+                                                std::string_view collection_id,
+                                                const base::Time& start, const base::Time& end,
+                                                int limit, int offset,
+                                                const PrivacyFilter* filter);
+  base::Result<std::int64_t> FilteredCount(std::string_view query, std::string_view mode_name,
+                                           std::string_view source,
+                                           std::string_view collection_id,
+                                           const base::Time& start, const base::Time& end,
+                                           const PrivacyFilter* filter);
+  base::Result<std::int64_t> CountFilteredByCollectionVisibleUnchecked(
+      std::string_view query, std::string_view mode_name, std::string_view source,
+      std::string_view collection_id, const base::Time& start, const base::Time& end,
+      const PrivacyFilter& filter);
+  base::Result<base::Time> RecentActivityByCollectionVisible(std::string_view collection_id,
+                                                             const PrivacyFilter& filter);
   base::Result<history::Stats> StatsQueryFiltered(std::string_view label, const base::Time& start,
                                                   const base::Time& end,
                                                   std::string_view mode_name,

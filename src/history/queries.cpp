@@ -87,19 +87,38 @@ base::Result<std::vector<Entry>> Log::ListFilteredByCollection(
     std::string_view query, std::string_view mode_name, std::string_view source,
     std::string_view collection_id, const base::Time& start, const base::Time& end, int limit,
     int offset) {
-  TALVOR_ASSIGN_OR_RETURN(std::string canonical, CanonicalSourceValue(source, false));
-  BuiltQuery q = BuildFilterQueryWithPrivacy("SELECT " + std::string(kEntryColumns), query,
-                                             mode_name, canonical, collection_id, start, end,
-                                             true, limit, offset, nullptr);
-  return ListEntries(q.sql, q.args);
+  return FilteredList(query, mode_name, source, collection_id, start, end, limit, offset,
+                      nullptr);
 }
 
 base::Result<std::int64_t> Log::CountFilteredByCollection(
     std::string_view query, std::string_view mode_name, std::string_view source,
     std::string_view collection_id, const base::Time& start, const base::Time& end) {
+  return FilteredCount(query, mode_name, source, collection_id, start, end, nullptr);
+}
+
+base::Result<std::vector<Entry>> Log::FilteredList(std::string_view query,
+                                                   std::string_view mode_name,
+                                                   std::string_view source,
+                                                   std::string_view collection_id,
+                                                   const base::Time& start, const base::Time& end,
+                                                   int limit, int offset,
+                                                   const PrivacyFilter* filter) {
+  TALVOR_ASSIGN_OR_RETURN(std::string canonical, CanonicalSourceValue(source, false));
+  static const std::string head = "SELECT " + std::string(kEntryColumns);
+  BuiltQuery q = BuildFilterQueryWithPrivacy(head, query, mode_name, canonical, collection_id,
+                                             start, end, true, limit, offset, filter);
+  return ListEntries(q.sql, q.args);
+}
+
+base::Result<std::int64_t> Log::FilteredCount(std::string_view query, std::string_view mode_name,
+                                              std::string_view source,
+                                              std::string_view collection_id,
+                                              const base::Time& start, const base::Time& end,
+                                              const PrivacyFilter* filter) {
   TALVOR_ASSIGN_OR_RETURN(std::string canonical, CanonicalSourceValue(source, false));
   BuiltQuery q = BuildFilterQueryWithPrivacy("SELECT COUNT(*)", query, mode_name, canonical,
-                                             collection_id, start, end, false, 0, 0, nullptr);
+                                             collection_id, start, end, false, 0, 0, filter);
   return CountEntries(q.sql, q.args);
 }
 

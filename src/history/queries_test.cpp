@@ -22,14 +22,8 @@ struct Spec {
   std::string watch_folder{};
 };
 
-class QueriesTest : public ::testing::Test {
+class QueriesTest : public testfix::HistoryTest {
  protected:
-  void SetUp() override {
-    log_ = testfix::OpenLog();
-    ASSERT_TRUE(log_);
-  }
-  void TearDown() override { testfix::ForgetKey(); }
-
   std::int64_t Add(const Spec& s) {
     Entry e;
     e.raw_text = s.text;
@@ -62,8 +56,6 @@ class QueriesTest : public ::testing::Test {
     EXPECT_TRUE(n.ok()) << n.error().message();
     return n.ok() ? *n : -1;
   }
-
-  std::unique_ptr<Log> log_;
 };
 
 using IDList = std::vector<std::int64_t>;

@@ -13,14 +13,8 @@ namespace {
 
 using testfix::UTCTime;
 
-class StatsTest : public ::testing::Test {
+class StatsTest : public testfix::HistoryTest {
  protected:
-  void SetUp() override {
-    log_ = testfix::OpenLog();
-    ASSERT_TRUE(log_);
-  }
-  void TearDown() override { testfix::ForgetKey(); }
-
   void Add(int words, std::int64_t duration, std::string mode = "Notes",
            std::string prompt = "", std::string processed = "", std::string source = "voice",
            base::Time at = UTCTime(2026, 3, 1, 12)) {
@@ -41,8 +35,6 @@ class StatsTest : public ::testing::Test {
     EXPECT_TRUE(s.ok()) << s.error().message();
     return s.ok() ? *s : history::Stats{};
   }
-
-  std::unique_ptr<Log> log_;
 };
 
 TEST_F(StatsTest, TypingBaselineOfFortyFiveWordsPerMinute) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
 #include "base/time.h"
 #include "dbmigrate/runner.h"
 #include "history/entry.h"
@@ -139,6 +142,20 @@ inline Entry FullEntry() {
   e.ingestion = IngestionMetadata{"run-1", "job-2", "manual_batch", "/media/a.wav", "wf-1", 9};
   return e;
 }
+
+// A test with a fresh history whose clock stands at 2026-03-01T09:15:00Z.
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = OpenLog();
+    ASSERT_TRUE(log_);
+    log_->SetClock(clock_);
+  }
+  void TearDown() override { ForgetKey(); }
+
+  base::FakeClock clock_{UTCTime(2026, 3, 1, 9, 15, 0)};
+  std::unique_ptr<Log> log_;
+};
 
 // Another process holding a lock on a database: the child runs `take`, which opens the file and
 // takes the lock, and keeps the handle it returns until Release (or the holder's end). The
