@@ -12,6 +12,7 @@
 #include "config/datadir.h"
 #include "config/manager.h"
 #include "history/collection.h"
+#include "history/entry_query.h"
 #include "history/log.h"
 #include "history/test_fixtures.h"
 #include "mcp/entry_views.h"
@@ -362,6 +363,16 @@ TEST_F(HistoryToolsTest, SearchUsesPrefixTermsAndHidesPrivateEntries) {
   EXPECT_EQ(IDs(Ok("search_transcripts", search("numb 1"))).size(), 3u);  // 1, 10, 11
   EXPECT_TRUE(IDs(Ok("search_transcripts", search("diary"))).empty());
   EXPECT_TRUE(IDs(Ok("search_transcripts", search("secret"))).empty());
+
+  // Blanks are not an empty query: they reach the store, whose answer is passed on.
+  auto direct = log_->SearchVisible(history::BuildFTSQuery("   "),
+                                    history::NewPrivacyFilter({"journal"}, {"journal"}));
+  Value blanks = Call("search_transcripts", search("   "));
+  if (direct.ok()) {
+    EXPECT_EQ(blanks["structuredContent"]["count"], direct->size());
+  } else {
+    EXPECT_EQ(blanks["content"][0]["text"], direct.error().message());
+  }
 }
 
 TEST_F(HistoryToolsTest, ByDate) {
