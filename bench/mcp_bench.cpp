@@ -81,17 +81,20 @@ Setup& Get() {
     ctx.log = s->log.get();
     talvor::mcp::registerTools(s->server, ctx);
 
-    // The pair of words closest to 100 matches, and the one-letter prefix with most.
+    // The two or three words closest to 100 matches, and the one-letter prefix with most.
     const auto& words = talvor::benchfix::FixtureWords();
     std::int64_t best = -1;
-    for (std::size_t i = 0; i < words.size() && std::llabs(best - 100) > 10; ++i) {
-      for (std::size_t j = i + 1; j < words.size() && std::llabs(best - 100) > 10; ++j) {
-        const std::string q = words[i] + " " + words[j];
-        const std::int64_t n = Count(*s->log, q);
-        if (best < 0 || std::llabs(n - 100) < std::llabs(best - 100)) {
-          best = n;
-          s->hundred = q;
-        }
+    auto consider = [&](const std::string& q) {
+      const std::int64_t n = Count(*s->log, q);
+      if (best < 0 || std::llabs(n - 100) < std::llabs(best - 100)) {
+        best = n;
+        s->hundred = q;
+      }
+    };
+    for (std::size_t i = 0; i + 2 < words.size() && std::llabs(best - 100) > 15; ++i) {
+      consider(words[i] + " " + words[i + 1]);
+      for (std::size_t k = i + 2; k < words.size() && std::llabs(best - 100) > 15; ++k) {
+        consider(words[i] + " " + words[i + 1] + " " + words[k]);
       }
     }
     s->hundred_count = best;
