@@ -121,7 +121,14 @@ Value CallParams(const std::string& query) {
   return params;
 }
 
-const std::string& Query(Setup& s, int which) { return which == 0 ? s.hundred : s.most; }
+const std::string& Query(Setup& s, int which) {
+  static const std::string none;
+  return which == 0 ? s.hundred : which == 1 ? s.most : none;
+}
+
+double Matches(const Setup& s, int which) {
+  return static_cast<double>(which == 0 ? s.hundred_count : which == 1 ? s.most_count : 0);
+}
 
 void BM_SearchInProcess(benchmark::State& state) {
   Setup& s = Get();
@@ -134,8 +141,7 @@ void BM_SearchInProcess(benchmark::State& state) {
     bytes = text->size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["matches"] = static_cast<double>(state.range(0) == 0 ? s.hundred_count
-                                                                       : s.most_count);
+  state.counters["matches"] = Matches(s, static_cast<int>(state.range(0)));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
@@ -216,12 +222,12 @@ void BM_SearchRoundTrip(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(response);
   }
-  state.counters["matches"] = static_cast<double>(state.range(0) == 0 ? s.hundred_count
-                                                                       : s.most_count);
+  state.counters["matches"] = Matches(s, static_cast<int>(state.range(0)));
 }
 
-// 0: about 100 matches; 1: about all.
-BENCHMARK(BM_SearchInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 0: about 100 matches; 1: about all; 2: the empty query, answered without the store (what the
+// protocol alone costs).
+BENCHMARK(BM_SearchInProcess)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRoundTrip)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
