@@ -14,6 +14,7 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
+#include "mcp/history_tools.h"
 #include "mcp/lifecycle.h"
 #include "mcp/install.h"
 #include "mcp/mode_tools.h"
@@ -44,7 +45,10 @@ int Fatal(std::string_view message) {
 }  // namespace
 
 void registerTools(Server& server, const ToolContext& ctx) {
+  if (ctx.log) registerHistoryListTools(server, *ctx.log, ctx.manager);
   if (ctx.manager) registerModeTools(server, *ctx.manager, ctx.default_prompt);
+  if (ctx.log) registerHistoryEntryTools(server, *ctx.log, ctx.manager);
+  if (ctx.log) registerHistoryStatsTool(server, *ctx.log, ctx.manager);
 }
 
 int Start(std::span<const std::string> args) {

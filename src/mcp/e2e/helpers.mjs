@@ -1,6 +1,6 @@
 // Shared pieces of the end-to-end tests: the binary under test, a temporary HOME and a raw
 // line client that checks every line on standard output is one JSON-RPC message.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -27,6 +27,14 @@ export function writeConfig(home, yaml) {
   const dir = dataDir(home);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   writeFileSync(path.join(dir, 'config.yaml'), yaml, { mode: 0o600 });
+}
+
+// Config and entries written by the fixture program through the real packages. Same HOME and
+// no XDG_DATA_HOME, so it and talvor share the sealed credential store.
+export const fixture = process.env.TALVOR_MCP_FIXTURE;
+export function seed(home, scenario) {
+  if (!fixture) throw new Error('TALVOR_MCP_FIXTURE must name the fixture program');
+  execFileSync(fixture, ['seed', scenario], { env: { PATH: process.env.PATH, HOME: home } });
 }
 
 export function serverEnv(home, extra = {}) {

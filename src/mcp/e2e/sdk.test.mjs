@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import Ajv from 'ajv';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { talvor, tempHome, serverEnv, writeConfig } from './helpers.mjs';
+import { talvor, tempHome, serverEnv, writeConfig, seed } from './helpers.mjs';
 import { expectedTools } from './tools_table.mjs';
 
 function modesYaml(notesPrivate) {
@@ -49,6 +49,8 @@ function structured(result) {
 
 test('tools, schemas and the mode tools through the SDK client', async (t) => {
   const home = tempHome(t);
+  // Entries for the history tools' rows to find; the modes are this test's own.
+  seed(home, 'base');
   writeConfig(home, modesYaml(false));
   const { client, exited } = await connect(t, home);
 
@@ -74,6 +76,10 @@ test('tools, schemas and the mode tools through the SDK client', async (t) => {
   for (const row of expectedTools) {
     const value = structured(await client.callTool({ name: row.name, arguments: row.args }));
     const check = outputs.get(row.name);
+    if (row.output === false) {
+      assert.equal(check, undefined, `${row.name} publishes no output schema`);
+      continue;
+    }
     assert.ok(check, `${row.name} publishes an output schema`);
     assert.ok(check(value), `${row.name}: ${JSON.stringify(check.errors)}`);
   }
