@@ -1,4 +1,3 @@
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,7 +110,7 @@ TEST_F(CollectionsTest, RandomSuffixWhenAHundredAreTaken) {
     return {};
   }));
   const std::string id = Create("X");
-  EXPECT_TRUE(std::regex_match(id, std::regex("x-[0-9a-f]{8}"))) << id;
+  EXPECT_TRUE(testfix::PrefixAndHex(id, "x-", 8)) << id;
 }
 
 TEST_F(CollectionsTest, CreateReadUpdate) {

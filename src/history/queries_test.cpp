@@ -13,7 +13,7 @@ namespace {
 
 using testfix::UTCTime;
 
-struct Spec {
+struct NewEntry {
   std::string text{};
   std::string mode_name{};
   std::string source = "voice";
@@ -24,7 +24,7 @@ struct Spec {
 
 class QueriesTest : public testfix::HistoryTest {
  protected:
-  std::int64_t Add(const Spec& s) {
+  std::int64_t Add(const NewEntry& s) {
     Entry e;
     e.raw_text = s.text;
     e.mode_name = s.mode_name;

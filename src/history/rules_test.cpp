@@ -1,4 +1,3 @@
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -218,7 +217,7 @@ class RulesTest : public testfix::HistoryTest {
 TEST_F(RulesTest, CreateReadUpdateDelete) {
   Collection("Work");
   CollectionRule r = Rule(" work ", kRuleKeywordMatch, R"({"keywords":["x"]})");
-  EXPECT_TRUE(std::regex_match(r.id, std::regex("rule_[0-9a-f]{16}"))) << r.id;
+  EXPECT_TRUE(testfix::PrefixAndHex(r.id, "rule_", 16)) << r.id;
   EXPECT_EQ(r.collection_id, "work");
   EXPECT_EQ(r.collection.name, "Work");
   EXPECT_EQ(r.created_at, clock_.Now());

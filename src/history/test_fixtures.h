@@ -143,6 +143,15 @@ inline Entry FullEntry() {
   return e;
 }
 
+// Whether `s` is `prefix` followed by exactly `digits` lower-case hexadecimal digits.
+inline bool PrefixAndHex(std::string_view s, std::string_view prefix, std::size_t digits) {
+  if (s.size() != prefix.size() + digits || s.substr(0, prefix.size()) != prefix) return false;
+  for (char c : s.substr(prefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // A test with a fresh history whose clock stands at 2026-03-01T09:15:00Z.
 class HistoryTest : public ::testing::Test {
  protected:
