@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -66,6 +67,26 @@ base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view nam
     if (errno != EEXIST) return base::PathError("open", tmp.path, errno);
   }
   return base::PathError("createtemp", prefix + ".*.tmp", EEXIST);
+}
+
+base::Error RenameNoReplace(std::string_view from_view, std::string_view to_view) {
+  const std::string from(from_view), to(to_view);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // No RENAME_NOREPLACE here: link refuses an existing name just as well, for files.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return {};
+        code = errno;
+        ::unlink(to.c_str());
+      } else {
+        code = errno;
+      }
+    }
+  }
+  return base::LinkError("rename", from, to, code);
 }
 
 base::Error WriteAll(int fd, std::string_view data, std::string_view path) {

@@ -45,6 +45,11 @@ struct TempFile {
 };
 base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view name, mode_t mode);
 
+// Renames `from` to `to` unless something exists at `to` (then EEXIST, and both stay as they
+// were): renameat2's RENAME_NOREPLACE, or link and unlink for a file on a file system without it.
+// Failures are "rename <from> <to>: <reason>".
+base::Error RenameNoReplace(std::string_view from, std::string_view to);
+
 // Writes every byte; failures are "write <path>: <reason>".
 base::Error WriteAll(int fd, std::string_view data, std::string_view path);
 
