@@ -18,20 +18,18 @@
 #include "config/rule_packages.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
+#include "config/test_helpers.h"
 
 namespace talvor::config {
 namespace {
+
+using test::ErrorText;
 
 using talvor::testing::ReadAll;
 using talvor::testing::WriteAll;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-template <class T>
-std::string ErrorText(const base::Result<T>& r) {
-  return r.ok() ? "" : r.error().message();
-}
 
 class CommunityAssetsTest : public ::testing::Test {
  protected:

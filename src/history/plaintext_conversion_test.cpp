@@ -23,6 +23,8 @@
 namespace talvor::history {
 namespace {
 
+using testfix::CodeOf;
+
 using testfix::DataDir;
 using testfix::DBFile;
 using testfix::Head16;
@@ -36,11 +38,6 @@ class ConversionTest : public ::testing::Test {
   }
   void TearDown() override { testfix::ForgetKey(); }
 };
-
-std::string CodeOf(const base::Error& err) {
-  auto issue = store::IssueFromError(err);
-  return issue ? issue->code : "";
-}
 
 // Names beside the database other than the database itself and issue reports.
 std::vector<std::string> LeftoverFiles() {

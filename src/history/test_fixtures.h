@@ -36,6 +36,12 @@ inline void StoreKey(std::string_view key) {
   (void)HistoryCredentialStore()->Set(kHistoryKeyAccount, key);
 }
 
+// The code of the issue the error carries, "" for none.
+inline std::string CodeOf(const base::Error& err) {
+  auto issue = store::IssueFromError(err);
+  return issue ? issue->code : "";
+}
+
 // The error's text with the cause its issue carries, for failure messages.
 inline std::string Describe(const base::Error& err) {
   const auto* open = base::As<store::OpenError>(err);
