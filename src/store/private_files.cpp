@@ -112,8 +112,9 @@ base::Error EnsurePrivateDir(std::string_view dir) {
 base::Error WritePrivateFile(std::string_view path_view, std::string_view data) {
   std::string path(path_view);
   TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(fp::Dir(path)));
-  // Not truncated at open: the old content stays until the mode is private.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  // Not truncated at open: the old content stays until the mode is private. Never through a
+  // symlink: one planted at the name would send the data (and the chmod) to its target.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return base::PathError("open", path, errno);
   base::Error err;
   if (::fchmod(fd, kPrivateFileMode) != 0) {

@@ -21,7 +21,8 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 base::Error EnsurePrivateDir(std::string_view dir);
 
 // Writes the file in place with mode 0600. An existing file is tightened to 0600 before any
-// byte is written, then truncated and filled.
+// byte is written, then truncated and filled. A symlink at `path` is refused ("open <path>: too
+// many levels of symbolic links"), never followed.
 base::Error WritePrivateFile(std::string_view path, std::string_view data);
 
 // Writes a temporary file beside the target ("<name>.<random>.tmp", created 0600 and

@@ -123,6 +123,17 @@ TEST_F(PrivateFilesTest, AtomicWriteReplacesASymlinkWithoutWritingThroughIt) {
   EXPECT_EQ(ReadAll(path), "secret");
 }
 
+TEST_F(PrivateFilesTest, InPlaceWriteRefusesASymlink) {
+  const std::string elsewhere = home_ + "/elsewhere";
+  WriteWithMode(elsewhere, "untouched", 0644);
+  const std::string path = home_ + "/issue.json";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+  EXPECT_EQ(WritePrivateFile(path, "report").message(),
+            "open " + path + ": too many levels of symbolic links");
+  EXPECT_EQ(ReadAll(elsewhere), "untouched");
+  EXPECT_EQ(ModeOf(elsewhere), 0644u);
+}
+
 TEST_F(PrivateFilesTest, FailedAtomicWriteKeepsNoTemporaryFile) {
   const std::string dir = home_ + "/data";
   const std::string target = dir + "/state.json";
