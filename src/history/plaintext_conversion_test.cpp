@@ -288,6 +288,7 @@ TEST_F(ConversionTest, UnfinishedCheckpointIsStoreLockedAndKeepsCommittedRows) {
   }
   auto key = GenerateHistoryKey();
   ASSERT_TRUE(key.ok());
+  testfix::ShortBusyTimeout shorter(std::chrono::milliseconds(200));  // waited out below
   base::Error err = MigratePlaintextToEncrypted(DBFile(), *key);
   EXPECT_EQ(CodeOf(err), kCodeStoreLocked) << err.message();
   EXPECT_TRUE(PlaintextSQLiteFile(DBFile()));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "dbmigrate/runner.h"
 #include "history/key_store.h"
+#include "history/open_db.h"
 #include "history/schema.h"
 #include "sqldb/db.h"
 #include "store/issue.h"
@@ -35,6 +37,20 @@ inline std::string StoredKey() {
 inline void StoreKey(std::string_view key) {
   (void)HistoryCredentialStore()->Set(kHistoryKeyAccount, key);
 }
+
+// Shortens the history's busy timeout for the test's lifetime, for tests that wait it out.
+class ShortBusyTimeout {
+ public:
+  explicit ShortBusyTimeout(std::chrono::milliseconds timeout) : old_(BusyTimeout()) {
+    SetBusyTimeout(timeout);
+  }
+  ~ShortBusyTimeout() { SetBusyTimeout(old_); }
+  ShortBusyTimeout(const ShortBusyTimeout&) = delete;
+  ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds old_;
+};
 
 // The code of the issue the error carries, "" for none.
 inline std::string CodeOf(const base::Error& err) {
