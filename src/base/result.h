@@ -23,8 +23,9 @@ class [[nodiscard]] Result {
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   // A nil err is a caller's fault; it becomes ErrNilResult() so that the result still reads as
   // a failure (and TALVOR_ASSIGN_OR_RETURN cannot pass it on as success), in every build type.
-  Result(Error err)
-      : v_(std::in_place_index<1>, err ? std::move(err) : ErrNilResult()) {}
+  Result(Error err) : v_(std::in_place_index<1>, std::move(err)) {
+    if (!std::get<1>(v_)) std::get<1>(v_) = ErrNilResult();
+  }
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
