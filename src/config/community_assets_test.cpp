@@ -16,9 +16,9 @@
 #include "base/filepath.h"
 #include "config/envelope.h"
 #include "config/rule_packages.h"
+#include "config/test_helpers.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
-#include "config/test_helpers.h"
 
 namespace talvor::config {
 namespace {

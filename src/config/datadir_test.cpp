@@ -235,7 +235,8 @@ TEST_F(DataDirTest, WhatAppearsAfterTheCheckIsNeverReplaced) {
     } else {
       EXPECT_EQ(ReadAll(legacy_ + "/history.db"), "legacy db");
       EXPECT_EQ(ReadAll(legacy_ + "/history.db-wal"), "legacy wal");
-      EXPECT_FALSE(fs::exists(data_ + (c.name == "history.db" ? "/history.db-wal" : "/history.db")));
+      EXPECT_FALSE(
+          fs::exists(data_ + (c.name == "history.db" ? "/history.db-wal" : "/history.db")));
       EXPECT_EQ(ReadAll(data_ + "/config.yaml"), "legacy config");
     }
   }

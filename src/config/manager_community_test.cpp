@@ -11,8 +11,8 @@
 #include "config/manager_test_fixture.h"
 #include "config/mode_packages.h"
 #include "config/rule_packages.h"
-#include "testing/log_capture.h"
 #include "config/test_helpers.h"
+#include "testing/log_capture.h"
 
 namespace talvor::config {
 namespace {

@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "testing/fake_timers.h"
 #include "config/envelope.h"
 #include "config/manager.h"
 #include "store/private_files.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_timers.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
 

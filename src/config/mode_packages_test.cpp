@@ -190,14 +190,16 @@ TEST(ModePackageExportTest, StrictDecoding) {
       {ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "private": true}})"), ""},
       {ModeFile(R"({"id": "p", "name": "P", "enabled": true, "mode": {"name": "M"}})"),
        "invalid mode package JSON: json: unknown field \"enabled\""},
-      {ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "apps": [{"bundle_id": "a", "x": 1}]}})"),
+      {ModeFile(
+           R"({"id": "p", "name": "P", "mode": {"name": "M", "apps": [{"bundle_id": "a", "x": 1}]}})"),
        "invalid mode package JSON: json: unknown field \"x\""},
       {ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "translate": "yes"}})"),
        "invalid mode package JSON: json: cannot unmarshal string into Go struct field "
        "WebMode.package.mode.translate of type bool"},
       {ModeFile(package) + "{}", "mode package must contain a single JSON object"},
-      {ModeFile(package) + "x", "invalid mode package JSON: invalid character 'x' looking for "
-                            "beginning of value"},
+      {ModeFile(package) + "x",
+       "invalid mode package JSON: invalid character 'x' looking for "
+       "beginning of value"},
       {ModeFile(package).substr(0, 40), "invalid mode package JSON: unexpected EOF"},
       {R"({"kind": "talvor-mode-package", "version": 3})",
        "unsupported mode package schema version 3"},

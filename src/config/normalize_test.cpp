@@ -5,8 +5,8 @@
 
 #include "base/filepath.h"
 #include "config/identifier.h"
-#include "testing/temp_home.h"
 #include "config/test_helpers.h"
+#include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {

@@ -30,7 +30,7 @@ std::vector<std::string> IDs(const std::vector<RulePackage>& list) {
 
 // A rule-package file around the given "package" object text.
 std::string RuleFile(const std::string& package, const std::string& kind = "talvor-rule-package",
-                 const std::string& version = "1") {
+                     const std::string& version = "1") {
   return R"({"kind": ")" + kind + R"(", "version": )" + version +
          R"(, "exported_at": "2026-03-01T09:15:02Z", "package": )" + package + "}";
 }
@@ -172,15 +172,19 @@ TEST(RulePackageExportTest, StrictDecoding) {
        "invalid rule package JSON: json: cannot unmarshal string into Go struct field "
        "RulePackageExport.version of type int64"},
       {RuleFile(package) + "\n{}", "rule package must contain a single JSON object"},
-      {RuleFile(package) + " ]", "invalid rule package JSON: invalid character ']' looking for "
-                             "beginning of value"},
+      {RuleFile(package) + " ]",
+       "invalid rule package JSON: invalid character ']' looking for "
+       "beginning of value"},
       {RuleFile(package) + " \n\t", ""},
       {"", "invalid rule package JSON: EOF"},
-      {"[1]", "invalid rule package JSON: json: cannot unmarshal array into Go value of type "
-              "config.RulePackageExport"},
-      {RuleFile(package, "talvor-mode-package"), "unsupported rule package kind \"talvor-mode-package\""},
+      {"[1]",
+       "invalid rule package JSON: json: cannot unmarshal array into Go value of type "
+       "config.RulePackageExport"},
+      {RuleFile(package, "talvor-mode-package"),
+       "unsupported rule package kind \"talvor-mode-package\""},
       {RuleFile(package, "talvor-rule-package", "2"), "unsupported rule package schema version 2"},
-      {RuleFile(R"({"id": "My_Pack", "name": "P"})"), "rule package id \"My_Pack\" must be kebab-case"},
+      {RuleFile(R"({"id": "My_Pack", "name": "P"})"),
+       "rule package id \"My_Pack\" must be kebab-case"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorText(DecodeRulePackageExport(c.bytes)), c.want_error) << c.bytes;
@@ -237,7 +241,8 @@ TEST(RulePackagesTest, LegacyListInstallsOverTheInstalledOne) {
 }
 
 TEST(RulePackagesTest, PreviewOfAnInstalledPackageTakesItsEnabledFlag) {
-  auto preview = PreviewRulePackageImport(RuleFile(R"({"id": "a", "name": "A"})"), {Pkg("a", false)});
+  auto preview =
+      PreviewRulePackageImport(RuleFile(R"({"id": "a", "name": "A"})"), {Pkg("a", false)});
   ASSERT_TRUE(preview.ok());
   EXPECT_TRUE(preview->installed);
   EXPECT_FALSE(preview->package.enabled);

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/temp_home.h"
 #include "config/test_helpers.h"
+#include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {

@@ -137,7 +137,9 @@ std::atomic<std::int64_t> busy_timeout_ms{sqldb::kDefaultBusyTimeoutMs};
 
 }  // namespace
 
-std::chrono::milliseconds BusyTimeout() { return std::chrono::milliseconds(busy_timeout_ms.load()); }
+std::chrono::milliseconds BusyTimeout() {
+  return std::chrono::milliseconds(busy_timeout_ms.load());
+}
 
 void SetBusyTimeout(std::chrono::milliseconds timeout) { busy_timeout_ms = timeout.count(); }
 

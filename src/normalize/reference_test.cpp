@@ -114,9 +114,10 @@ std::string LiteralPhrases(std::string text, std::size_t min_tokens, std::size_t
 }
 
 const std::vector<std::string> kReferencePieces = {
-    "ab", "cd", "AB", "ab cd", "abcd", "x", "thank", "you", "hold", "on", "it's", "’", " ",
-    "  ", "\t", "\u00A0", ",", ".", "!", "?", ";", ":", "(", ")", "؟", "،", "؛", "-", "É", "é",
-    "\u212A", "k", "\xff", "\xc3", "\xa9", "\xe2\x80", "\xa8",
+    "ab",     "cd", "AB",   "ab cd", "abcd", "x",        "thank", "you", "hold", "on",
+    "it's",   "’",  " ",    "  ",    "\t",   "\u00A0",   ",",     ".",   "!",    "?",
+    ";",      ":",  "(",    ")",     "؟",    "،",        "؛",     "-",   "É",    "é",
+    "\u212A", "k",  "\xff", "\xc3",  "\xa9", "\xe2\x80", "\xa8",
 };
 
 std::string RandomText(std::mt19937& rng) {

@@ -79,7 +79,8 @@ TEST(Registry, ConcurrentUseGivesTheSameResults) {
   std::vector<int> mismatches(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) mismatches[static_cast<std::size_t>(t)] += RegistryNormalize(text, "en") != want;
+      for (int i = 0; i < 200; ++i)
+        mismatches[static_cast<std::size_t>(t)] += RegistryNormalize(text, "en") != want;
     });
   }
   for (auto& th : threads) th.join();

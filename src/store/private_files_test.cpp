@@ -17,11 +17,11 @@
 namespace talvor::store {
 namespace {
 
+using talvor::testing::FileSizeLimit;
+using talvor::testing::ListDir;
+using talvor::testing::ModeOf;
 using talvor::testing::ReadAll;
 using talvor::testing::WriteAll;
-using talvor::testing::ModeOf;
-using talvor::testing::ListDir;
-using talvor::testing::FileSizeLimit;
 
 namespace fs = std::filesystem;
 
