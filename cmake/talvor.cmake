@@ -3,7 +3,18 @@
 #   talvor_library(<pkg> SOURCES ... DEPS ...)  -> static library talvor_<pkg>
 #   talvor_test(<pkg> SOURCES ... DEPS ...)     -> executable "<pkg>.test", ctest label <pkg>
 #
-# Tests link the shared test main, which gives every test its own temporary HOME.
+# Tests link the shared test main, which gives every test its own temporary HOME. Each test case
+# is its own ctest test ("<pkg>.<Suite>.<Name>", found when ctest starts), so ctest runs cases in
+# parallel and reports them one by one; `ctest -L <pkg>` runs one package.
+#
+# Build time: test executables compile in unity batches and share one precompiled header of the
+# heavy headers (gtest, gmock, fmt, nlohmann). Turn either off to look for a missing include or a
+# name two test files both define: -DTALVOR_TEST_UNITY=OFF / -DTALVOR_TEST_PCH=OFF.
+
+include(GoogleTest)
+option(TALVOR_TEST_UNITY "Compile test executables in unity batches" ON)
+option(TALVOR_TEST_PCH "Share a precompiled header among test executables" ON)
+set(TALVOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
 function(talvor_library pkg)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -20,11 +31,21 @@ function(talvor_test pkg)
     OUTPUT_NAME ${pkg}.test
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${target} PRIVATE talvor_${pkg} talvor_testing_main ${ARG_DEPS})
+  if(TALVOR_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${TALVOR_TEST_UNITY_BATCH})
+  endif()
+  if(TALVOR_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM talvor_testing_main)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  add_test(NAME ${pkg} COMMAND ${target})
-  set_tests_properties(${pkg} PROPERTIES LABELS ${pkg} TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${pkg}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${pkg} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 function(talvor_benchmark name)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "base/json_decode.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -139,7 +140,7 @@ TEST_F(LoggingTest, PruneOfAMissingDirectoryIsLogged) {
 }
 
 TEST_F(LoggingTest, MigrationTwice) {
-  base::FakeClock clock(base::Date(2025, 3, 1, 14, 5, 9, 0, base::Location::kLocal));
+  talvor::testing::FakeClock clock(base::Date(2025, 3, 1, 14, 5, 9, 0, base::Location::kLocal));
   fs::create_directories(logs_);
   EXPECT_FALSE(migrateRootLog(data_, logs_, clock));  // nothing to move
   EXPECT_TRUE(ListDir(logs_).empty());
@@ -158,7 +159,7 @@ TEST_F(LoggingTest, MigrationTwice) {
 }
 
 TEST_F(LoggingTest, SetupRoutesBothLogsIntoTheFileAsJSON) {
-  base::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 0, 120000000, base::Location::kUTC));
+  talvor::testing::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 0, 120000000, base::Location::kUTC));
   ::testing::internal::CaptureStdout();
   auto file = setupLogging(data_, "info", {10, 7, 14}, clock);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -233,7 +234,7 @@ TEST_F(LoggingTest, SetupMigratesAndPrunes) {
   WriteAll(data_ + "/talvor.log", "old version");
   Old("talvor-2000-01-01T00-00-00.000.log", 400 * kDay);
   std::FILE* devnull = std::fopen("/dev/null", "w");
-  base::FakeClock clock(now_);
+  talvor::testing::FakeClock clock(now_);
   auto file = setupLogging(data_, "info", {10, 7, 14}, clock, devnull);
   ASSERT_FALSE(file->Close());
   std::fclose(devnull);
@@ -277,7 +278,7 @@ TEST_F(LoggingTest, SizeZeroMeansTenMiB) {
     WriteAll(path, "");
     fs::resize_file(path, 10 * 1024 * 1024 - 300);
     std::FILE* devnull = std::fopen("/dev/null", "w");
-    base::FakeClock clock(now_);
+    talvor::testing::FakeClock clock(now_);
     auto file = setupLogging(data_, "info", {c.max_size_mb, 7, 0}, clock, devnull);
     base::LogLine("short line");  // about 80 bytes: still under 10 MiB
     EXPECT_EQ(ListDir(logs_).size(), 1u) << c.max_size_mb;

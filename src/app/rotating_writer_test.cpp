@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
 
@@ -28,7 +29,7 @@ class RotatingWriterTest : public ::testing::Test {
     return {dir_ + "/talvor.log", max_size, backups, age, &clock_};
   }
   std::string dir_;
-  base::FakeClock clock_{base::Date(2025, 3, 1, 14, 5, 9, 123456789, base::Location::kUTC)};
+  talvor::testing::FakeClock clock_{base::Date(2025, 3, 1, 14, 5, 9, 123456789, base::Location::kUTC)};
 };
 
 TEST_F(RotatingWriterTest, BackupNameIsUTCWithMilliseconds) {

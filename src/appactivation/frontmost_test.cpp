@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appactivation/settings.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "testing/fake_runner.h"
 #include "testing/fake_workspace.h"
 #include "testing/gate.h"
@@ -85,8 +85,8 @@ class TrackerTest : public ::testing::Test {
   // One poll interval; returns once the poll and its dispatch have run.
   void Poll() { clock_.Advance(kPollInterval); }
 
-  base::FakeClock clock_;
-  base::FakeTimers timers_;
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_;
   testing::FakeWorkspace workspace_;
   testing::FakeScriptRunner scripts_;
   // Gates that items on the main queue wait on live until its thread has ended.

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "testing/fake_mic_platform.h"
 
 namespace talvor::audio {
@@ -16,8 +16,8 @@ class WatchTest : public ::testing::Test {
  protected:
   std::atomic<int> first_ = 0, second_ = 0;
   testing::FakeMicPlatform platform_;
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   DeviceWatcher watcher_{platform_, timers_};
 };
 

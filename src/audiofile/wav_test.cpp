@@ -28,7 +28,7 @@ using talvor::testing::LE32;
 using talvor::testing::RiffChunk;
 using talvor::testing::RiffWave;
 
-std::string Put(const std::string& name, const std::string& bytes) {
+std::string PutWav(const std::string& name, const std::string& bytes) {
   const std::string path = talvor::testing::TempHome() + "/" + name;
   talvor::testing::WriteAll(path, bytes);
   return path;
@@ -40,7 +40,7 @@ std::vector<float> MustDecode(const std::string& path) {
   return got.ok() ? std::move(got).value() : std::vector<float>{};
 }
 
-std::string ErrorOf(const std::string& path) {
+std::string WavErrorOf(const std::string& path) {
   auto got = Decode(path);
   return got.ok() ? "<no error>" : got.error().message();
 }
@@ -75,7 +75,7 @@ TEST(DecodeWAV, SampleValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "format " << c.format << " bits " << c.bits);
     // A trailing partial sample is ignored.
-    auto got = MustDecode(Put("v.wav", Mono16k(c.format, c.bits, c.bytes + c.bytes + "\x01")));
+    auto got = MustDecode(PutWav("v.wav", Mono16k(c.format, c.bits, c.bytes + c.bytes + "\x01")));
     ASSERT_EQ(got.size(), c.bits == 8 ? 3u : 2u);
     EXPECT_EQ(got[0], c.want);
     EXPECT_EQ(got[1], c.want);
@@ -84,7 +84,7 @@ TEST(DecodeWAV, SampleValues) {
 
 TEST(DecodeWAV, StereoAt44100) {
   std::vector<int16_t> samples(441000 * 2, 1000);
-  auto got = MustDecode(Put("NOTES.WAV", talvor::testing::Wav16(samples, 44100, 2)));
+  auto got = MustDecode(PutWav("NOTES.WAV", talvor::testing::Wav16(samples, 44100, 2)));
   ASSERT_EQ(got.size(), 160000u);
   EXPECT_FLOAT_EQ(got[12345], 1000.0f / 32768.0f);
 }
@@ -92,7 +92,7 @@ TEST(DecodeWAV, StereoAt44100) {
 TEST(DecodeWAV, ResampleFrom48kTakesPositionSix) {
   std::vector<int16_t> samples(48000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 30000);
-  auto got = MustDecode(Put("a.wav", talvor::testing::Wav16(samples, 48000, 1)));
+  auto got = MustDecode(PutWav("a.wav", talvor::testing::Wav16(samples, 48000, 1)));
   ASSERT_EQ(got.size(), 16000u);
   EXPECT_EQ(got[2], 6.0f / 32768.0f);
   EXPECT_EQ(got[100], 300.0f / 32768.0f);
@@ -106,7 +106,7 @@ TEST(DecodeWAV, ChunkOrderAndPadding) {
        {RiffWave({data, fmt}), RiffWave({fmt, RiffChunk("LIST", "odd"), data}),
         RiffWave({RiffChunk("LIST", "x"), fmt, RiffChunk("junk", "12345"), data}),
         RiffWave({fmt, data, "bad!"})}) {
-    auto got = MustDecode(Put("o.wav", file));
+    auto got = MustDecode(PutWav("o.wav", file));
     EXPECT_EQ(got, (std::vector<float>{0.5f, -0.5f}));
   }
 }
@@ -136,12 +136,12 @@ TEST(DecodeWAV, Extensible) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = MustDecode(Put("e.wav", RiffWave({RiffChunk("fmt ", c.fmt_body), RiffChunk("data", c.data)})));
+    auto got = MustDecode(PutWav("e.wav", RiffWave({RiffChunk("fmt ", c.fmt_body), RiffChunk("data", c.data)})));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], c.want);
   }
   // A sub-format that is neither PCM nor float is refused by its code.
-  EXPECT_EQ(ErrorOf(Put("e.wav", RiffWave({RiffChunk("fmt ", FmtBody(0xFFFE, 1, 16000, 8, ext(7))),
+  EXPECT_EQ(WavErrorOf(PutWav("e.wav", RiffWave({RiffChunk("fmt ", FmtBody(0xFFFE, 1, 16000, 8, ext(7))),
                                            RiffChunk("data", "ab")}))),
             "audiofile: WAV: unsupported WAV format: audioFormat=7 bitsPerSample=8 — use ffmpeg");
 }
@@ -158,7 +158,7 @@ TEST(DecodeWAV, DownmixInOnePassMatchesConversionThenDownmix) {
                         static_cast<char>((v >> 16) & 0xFF)};
     converted.push_back(static_cast<float>(v) / 8388608.0f);
   }
-  auto got = MustDecode(Put("m.wav", RiffWave({RiffChunk("fmt ", FmtBody(1, 3, 16000, 24)),
+  auto got = MustDecode(PutWav("m.wav", RiffWave({RiffChunk("fmt ", FmtBody(1, 3, 16000, 24)),
                                                RiffChunk("data", data)})));
   const std::vector<float> want = Downmix(converted, 3);
   ASSERT_EQ(want.size(), 200000u);
@@ -200,18 +200,18 @@ TEST(DecodeWAV, Refused) {
        "unexpected EOF"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf(Put("x.wav", c.bytes)), c.want) << c.name;
+    EXPECT_EQ(WavErrorOf(PutWav("x.wav", c.bytes)), c.want) << c.name;
   }
-  EXPECT_EQ(ErrorOf(talvor::testing::TempHome() + "/none.wav"),
+  EXPECT_EQ(WavErrorOf(talvor::testing::TempHome() + "/none.wav"),
             "open " + talvor::testing::TempHome() + "/none.wav: no such file or directory");
   // Rates at the edges are taken.
-  EXPECT_EQ(MustDecode(Put("r.wav", rate(1000))).size(), 32u);
-  EXPECT_EQ(MustDecode(Put("r.wav", rate(768000))).size(), 0u);
+  EXPECT_EQ(MustDecode(PutWav("r.wav", rate(1000))).size(), 32u);
+  EXPECT_EQ(MustDecode(PutWav("r.wav", rate(768000))).size(), 0u);
 }
 
 TEST(DecodeWAV, DeclaredSizesReserveNothing) {
   const std::string fmt16 = RiffChunk("fmt ", FmtBody(1, 1, 16000, 16));
-  const std::string path = Put("big.wav", RiffWave({fmt16}) + "data" + LE32(0xFFFFFFF0u) + "abcd");
+  const std::string path = PutWav("big.wav", RiffWave({fmt16}) + "data" + LE32(0xFFFFFFF0u) + "abcd");
   ResetLargestAllocation(true);
   auto got = Decode(path);
   const size_t largest = LargestAllocation();
@@ -223,14 +223,14 @@ TEST(DecodeWAV, DeclaredSizesReserveNothing) {
 }
 
 TEST(Decode, ExtensionDecides) {
-  EXPECT_EQ(ErrorOf(Put("archive.tar.gz", "x")),
+  EXPECT_EQ(WavErrorOf(PutWav("archive.tar.gz", "x")),
             "unsupported format \".gz\" — supported natively: WAV, AIFF; via AVFoundation: MP3, "
             "M4A, MP4, MOV, AAC, FLAC; with ffmpeg: OGG, Opus, WebM, MKV");
-  EXPECT_EQ(ErrorOf(Put("noext", "x")).substr(0, 22), "unsupported format \"\" ");
-  EXPECT_EQ(ErrorOf(Put("X.TXT", "x")).substr(0, 25), "unsupported format \".txt\"");
+  EXPECT_EQ(WavErrorOf(PutWav("noext", "x")).substr(0, 22), "unsupported format \"\" ");
+  EXPECT_EQ(WavErrorOf(PutWav("X.TXT", "x")).substr(0, 25), "unsupported format \".txt\"");
   // Upper case is a WAV all the same: the WAV parser's own error shows it was chosen.
-  EXPECT_EQ(ErrorOf(Put("NOTES.WAV", "nope")), "audiofile: NOTES.WAV: not a WAV file");
-  EXPECT_EQ(ErrorOf(Put("x.AIF", "nope")), "audiofile: x.AIF: not an AIFF file");
+  EXPECT_EQ(WavErrorOf(PutWav("NOTES.WAV", "nope")), "audiofile: NOTES.WAV: not a WAV file");
+  EXPECT_EQ(WavErrorOf(PutWav("x.AIF", "nope")), "audiofile: x.AIF: not an AIFF file");
 }
 
 TEST(IsSupportedPathWithFFmpeg, Table) {

@@ -61,6 +61,11 @@ bool Is(const Error& err, const Error& target) {
 
 Error NewError(std::string message) { return Error::New(std::move(message)); }
 
+const Error& ErrNilResult() {
+  static const Error err = Error::New("internal error: result built from a nil error");
+  return err;
+}
+
 Error Wrap(const Error& cause, std::string_view prefix) {
   if (!cause) return Error();
   std::string text;

@@ -65,6 +65,9 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Impl> impl_;
 };
 
+// The internal error a Result<T> built from a nil Error holds instead.
+const Error& ErrNilResult();
+
 // Reports whether `target` (a sentinel) is `err` or any error wrapped inside it.
 bool Is(const Error& err, const Error& target);
 

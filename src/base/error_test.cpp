@@ -75,5 +75,25 @@ TEST(Result, CarriesValueOrError) {
   EXPECT_EQ(bad.value_or(-1), -1);
 }
 
+Result<int> FromNil() { return Error(); }
+
+Result<int> PassOn() {
+  TALVOR_ASSIGN_OR_RETURN(int v, FromNil());
+  return v + 1;
+}
+
+// Holds in release builds too: nothing here depends on assert.
+TEST(Result, NilErrorReadsAsInternalError) {
+  Result<int> direct = FromNil();
+  ASSERT_FALSE(direct.ok());
+  EXPECT_FALSE(static_cast<bool>(direct));
+  EXPECT_TRUE(Is(direct.error(), ErrNilResult()));
+  EXPECT_EQ(direct.error().message(), "internal error: result built from a nil error");
+
+  Result<int> passed = PassOn();
+  ASSERT_FALSE(passed.ok());
+  EXPECT_TRUE(Is(passed.error(), ErrNilResult()));
+}
+
 }  // namespace
 }  // namespace talvor::base

@@ -28,5 +28,32 @@ TEST(Log, SinkGetsEachMessageWithoutItsLineEnd) {
   EXPECT_EQ(got.back(), "watch folders: scan /in: denied");
 }
 
+// A sink that logs (as a sink forwarding to a logger that reports its own failures does) gets
+// its own line too instead of deadlocking on the log's lock.
+TEST(Log, SinkMayLog) {
+  std::vector<std::string> got;
+  LogSink previous = SetLogSink([&](std::string_view m) {
+    got.emplace_back(m);
+    if (m == "outer") LogLine("inner");
+  });
+  LogLine("outer");
+  SetLogSink(std::move(previous));
+  EXPECT_EQ(got, (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST(Log, SinkMayReplaceItself) {
+  std::vector<std::string> got;
+  LogSink previous;
+  LogSink second = [&](std::string_view m) { got.push_back("second: " + std::string(m)); };
+  previous = SetLogSink([&](std::string_view m) {
+    got.push_back("first: " + std::string(m));
+    SetLogSink(second);
+  });
+  LogLine("a");
+  LogLine("b");
+  SetLogSink(std::move(previous));
+  EXPECT_EQ(got, (std::vector<std::string>{"first: a", "second: b"}));
+}
+
 }  // namespace
 }  // namespace talvor::base

@@ -2,7 +2,6 @@
 
 // Result<T>: a value or a non-nil Error.
 
-#include <cassert>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,7 +21,11 @@ class [[nodiscard]] Result {
                                               !std::is_same_v<std::decay_t<U>, Error> &&
                                               !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(Error err) : v_(std::in_place_index<1>, std::move(err)) { assert(std::get<1>(v_)); }
+  // A nil err is a caller's fault; it becomes ErrNilResult() so that the result still reads as
+  // a failure (and TALVOR_ASSIGN_OR_RETURN cannot pass it on as success), in every build type.
+  Result(Error err) : v_(std::in_place_index<1>, std::move(err)) {
+    if (!std::get<1>(v_)) std::get<1>(v_) = ErrNilResult();
+  }
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 
 namespace talvor::base {
 namespace {
 
 class TickerTest : public ::testing::Test {
  protected:
-  FakeClock clock_;
-  FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
 };
 
 TEST_F(TickerTest, TicksOncePerPeriod) {

@@ -3,7 +3,7 @@
 // One-shot timers with Go's time.AfterFunc semantics: after a duration the callback runs on a
 // timer worker thread, never on the caller's and never under a lock of the timer service.
 // Library code takes a `TimerFactory&` (SystemTimers() by default) so that tests can pass
-// FakeTimers (base/fake_timers.h) and move time by hand.
+// testing::FakeTimers (testing/fake_timers.h) and move time by hand.
 
 #include <functional>
 #include <memory>

@@ -66,7 +66,7 @@ TEST(Unicode, ClassesFollowGo) {
       {0x110000,  false, false, false, false, false, false, false, false, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.r));
+    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.r));
     EXPECT_EQ(IsLetter(c.r), c.letter);
     EXPECT_EQ(IsDigit(c.r), c.digit);
     EXPECT_EQ(IsNumber(c.r), c.number);
@@ -136,7 +136,7 @@ TEST(Unicode, SimpleCaseMappings) {
       {0x110000, 0x110000, 0x110000, 0x110000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.r));
+    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.r));
     EXPECT_EQ(ToLowerRune(c.r), c.lower);
     EXPECT_EQ(ToUpperRune(c.r), c.upper);
     EXPECT_EQ(ToTitleRune(c.r), c.title);

@@ -86,8 +86,9 @@ CommunityAssetsWriteResult WriteAssetsFiles(std::string_view dir, CredentialStor
                                     *bytes, /*atomic=*/true)) {
     return {false, base::Errorf("write community assets: {}", err)};
   }
+  // Atomic: a write that fails half way must not destroy the copy that exists to survive one.
   if (base::Error err = WriteSealed(base::filepath::Join(dir, kCommunityAssetsLastGoodName), store,
-                                    *bytes, /*atomic=*/false)) {
+                                    *bytes, /*atomic=*/true)) {
     return {true, base::Errorf("write community assets backup: {}", err)};
   }
   return {true, {}};

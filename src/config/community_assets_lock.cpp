@@ -25,7 +25,8 @@ base::Result<CommunityAssetsLock> CommunityAssetsLock::Acquire(std::string_view 
   const std::string path(path_view);
   std::unique_lock<std::mutex> process(ProcessLock());
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, store::kPrivateFileMode);
+    int fd =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, store::kPrivateFileMode);
     if (fd < 0) return base::PathError("open", path, errno);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {

@@ -16,22 +16,20 @@
 #include "base/filepath.h"
 #include "config/envelope.h"
 #include "config/rule_packages.h"
+#include "config/test_helpers.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
+using test::ErrorText;
+
 using talvor::testing::ReadAll;
 using talvor::testing::WriteAll;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-template <class T>
-std::string ErrorText(const base::Result<T>& r) {
-  return r.ok() ? "" : r.error().message();
-}
 
 class CommunityAssetsTest : public ::testing::Test {
  protected:

@@ -76,28 +76,34 @@ base::Error CopyToTemp(Move& m) {
 }
 
 // Moves the files as one: by rename, else by copying each and then removing the sources. On a
-// failure every file that had moved goes back and no copy is left.
+// failure every file that had moved goes back and no copy is left. Nothing in the data directory
+// is ever replaced: a file that appeared there since the check stops the move, which then counts
+// as done (the data directory's files win).
 base::Error MoveAll(std::vector<Move>& moves) {
   std::size_t i = 0;
+  base::Error err;
   for (; i < moves.size(); ++i) {
-    if (::rename(moves[i].src.c_str(), moves[i].dst.c_str()) != 0) break;
+    err = store::RenameNoReplace(moves[i].src, moves[i].dst);
+    if (err) break;
     moves[i].renamed = true;
   }
   if (i == moves.size()) return {};
 
-  base::Error err;
-  for (std::size_t k = i; k < moves.size() && !err; ++k) err = CopyToTemp(moves[k]);
-  if (!err) {
+  bool taken = base::IsExist(err);
+  err = {};
+  for (std::size_t k = i; k < moves.size() && !err && !taken; ++k) err = CopyToTemp(moves[k]);
+  if (!err && !taken) {
     for (std::size_t k = i; k < moves.size() && !err; ++k) {
-      if (::rename(moves[k].tmp.c_str(), moves[k].dst.c_str()) != 0) {
-        err = base::LinkError("rename", moves[k].tmp, moves[k].dst, errno);
+      err = store::RenameNoReplace(moves[k].tmp, moves[k].dst);
+      if (err) {
+        taken = base::IsExist(err);
       } else {
         moves[k].tmp.clear();
         moves[k].renamed = true;
       }
     }
   }
-  if (err) {
+  if (err || taken) {
     for (Move& m : moves) {
       if (!m.tmp.empty()) ::unlink(m.tmp.c_str());
       if (!m.renamed) continue;
@@ -108,7 +114,7 @@ base::Error MoveAll(std::vector<Move>& moves) {
         ::unlink(m.dst.c_str());
       }
     }
-    return err;
+    return taken ? base::Error() : err;
   }
   for (std::size_t k = i; k < moves.size(); ++k) {
     if (::unlink(moves[k].src.c_str()) != 0 && errno != ENOENT) {
@@ -128,7 +134,8 @@ base::Result<bool> Present(const std::string& path) {
 
 // Moves the present members of a group when the data directory holds none of them.
 base::Error MoveGroupIfNeeded(const std::string& legacy, const std::string& data,
-                              std::span<const std::string_view> names) {
+                              std::span<const std::string_view> names,
+                              const std::function<void()>& before_move) {
   std::vector<Move> moves;
   for (std::string_view name : names) {
     std::string src = fp::Join(legacy, name);
@@ -140,13 +147,14 @@ base::Error MoveGroupIfNeeded(const std::string& legacy, const std::string& data
     TALVOR_ASSIGN_OR_RETURN(bool taken, Present(fp::Join(data, name)));
     if (taken) return {};  // the data directory's files win
   }
+  if (before_move) before_move();
   return MoveAll(moves);
 }
 
 base::Error MoveFileIfNeeded(const std::string& legacy, const std::string& data,
-                             std::string_view name) {
+                             std::string_view name, const std::function<void()>& before_move) {
   const std::string_view one[] = {name};
-  return MoveGroupIfNeeded(legacy, data, one);
+  return MoveGroupIfNeeded(legacy, data, one, before_move);
 }
 
 base::Result<std::vector<std::string>> InvalidConfigBackups(const std::string& legacy) {
@@ -205,7 +213,12 @@ base::Error MigrateLegacyStorage() {
   return MigrateStorage(legacy, data);
 }
 
-base::Error MigrateStorage(std::string_view legacy_view, std::string_view data_view) {
+base::Error MigrateStorage(std::string_view legacy_dir, std::string_view data_dir) {
+  return MigrateStorage(legacy_dir, data_dir, {});
+}
+
+base::Error MigrateStorage(std::string_view legacy_view, std::string_view data_view,
+                           const std::function<void()>& before_move) {
   std::string legacy(legacy_view), data(data_view);
   if (fp::Clean(legacy) == fp::Clean(data)) return {};
   struct stat st {};
@@ -217,14 +230,14 @@ base::Error MigrateStorage(std::string_view legacy_view, std::string_view data_v
     return base::Errorf("create destination dir: {}", err);
 
   for (std::string_view name : kSettingsFiles) {
-    TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name));
+    TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name, before_move));
   }
-  TALVOR_RETURN_IF_ERROR(MoveGroupIfNeeded(legacy, data, kHistoryFiles));
-  TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, kLogFile));
+  TALVOR_RETURN_IF_ERROR(MoveGroupIfNeeded(legacy, data, kHistoryFiles, before_move));
+  TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, kLogFile, before_move));
 
   TALVOR_ASSIGN_OR_RETURN(std::vector<std::string> backups, InvalidConfigBackups(legacy));
   for (const std::string& name : backups)
-    TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name));
+    TALVOR_RETURN_IF_ERROR(MoveFileIfNeeded(legacy, data, name, before_move));
   return {};
 }
 

@@ -186,6 +186,62 @@ TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The app and the command line starting together both check, then move: what the other one put
+// in the data directory after this one's check stays, and the legacy file stays where it was.
+TEST_F(DataDirTest, WhatAppearsAfterTheCheckIsNeverReplaced) {
+  struct Case {
+    std::string name;  // created in the data directory between check and move
+    bool directory;
+  } cases[] = {
+      {"config.yaml", false},
+      {"config.yaml", true},
+      {"history.db", false},
+      {"history.db-wal", true},  // one member of the group is enough to stop the group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.directory ? " (directory)" : " (file)"));
+    fs::remove_all(data_);
+    fs::remove_all(legacy_);
+    fs::create_directories(legacy_);
+    Legacy("config.yaml", "legacy config");
+    Legacy("history.db", "legacy db");
+    Legacy("history.db-wal", "legacy wal");
+    const std::string target = data_ + "/" + c.name;
+    // The hook runs before each group that is due to move: config.yaml's first, then the
+    // history database's.
+    const int due = c.name == "config.yaml" ? 0 : 1;
+    int calls = 0;
+    bool created = false;
+    base::Error err = MigrateStorage(legacy_, data_, [&] {
+      if (calls++ != due) return;
+      created = true;
+      if (c.directory) {
+        fs::create_directories(target);
+        std::ofstream(target + "/inside") << "other process";
+      } else {
+        std::ofstream(target) << "other process";
+      }
+    });
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_TRUE(created);
+    if (c.directory) {
+      EXPECT_EQ(ReadAll(target + "/inside"), "other process");
+    } else {
+      EXPECT_EQ(ReadAll(target), "other process");
+    }
+    if (c.name == "config.yaml") {
+      EXPECT_EQ(ReadAll(legacy_ + "/config.yaml"), "legacy config");
+      EXPECT_EQ(ReadAll(data_ + "/history.db"), "legacy db");  // other groups still move
+    } else {
+      EXPECT_EQ(ReadAll(legacy_ + "/history.db"), "legacy db");
+      EXPECT_EQ(ReadAll(legacy_ + "/history.db-wal"), "legacy wal");
+      EXPECT_FALSE(
+          fs::exists(data_ + (c.name == "history.db" ? "/history.db-wal" : "/history.db")));
+      EXPECT_EQ(ReadAll(data_ + "/config.yaml"), "legacy config");
+    }
+  }
+}
+
 TEST_F(DataDirTest, SamePathsDoNothing) {
   Legacy("config.yaml");
   ASSERT_FALSE(MigrateStorage(legacy_, legacy_ + "/"));

@@ -155,8 +155,9 @@ base::Error WriteDefaults(std::string_view path) {
 }
 
 base::Error WriteDefaults(std::string_view path, CredentialStore* store) {
+  // Atomic: a first run cut short leaves no config file rather than half of one.
   return WriteSecureFile(path, store, kConfigKeyAccount, kConfigFileKind, kDefaultConfig,
-                         /*atomic=*/false);
+                         /*atomic=*/true);
 }
 
 }  // namespace talvor::config

@@ -95,6 +95,22 @@ TEST(WriteDefaultsTest, WritesAPrivateEnvelopeThatOpensToTheDocument) {
   EXPECT_EQ(read->content, DefaultConfigDocument());
 }
 
+// A first run cut short leaves no config file at all, rather than half of one that the next
+// start would take for a broken file of the user's.
+TEST(WriteDefaultsTest, AWriteThatFailsHalfWayLeavesNoConfigFile) {
+  const std::string dir = base::filepath::Join(testing::TempHome(), "data");
+  base::Error err;
+  {
+    testing::FileSizeLimit limit(64);
+    err = WriteDefaults(base::filepath::Join(dir, "config.yaml"));
+  }
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::HasSuffix(err.message(), ": file too large")) << err.message();
+  for (const std::string& name : testing::ListDir(dir)) {
+    EXPECT_FALSE(base::HasPrefix(name, "config.yaml")) << name;
+  }
+}
+
 TEST(WriteDefaultsTest, UnwritableDirectoryIsAnError) {
   const std::string blocker = base::filepath::Join(testing::TempHome(), "blocker");
   testing::WriteAll(blocker, "a file, not a directory");

@@ -58,14 +58,14 @@ std::string ExecutablePath() {
   return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
 }
 
-pid_t SpawnChild(const std::string& spec) {
+pid_t SpawnChild(const std::string& share) {
   const std::string exe = ExecutablePath();
   std::string filter = std::string("--gtest_filter=") + kChildTest;
   std::string also = "--gtest_also_run_disabled_tests";
   std::vector<char*> argv = {const_cast<char*>(exe.c_str()), filter.data(), also.data(), nullptr};
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back(std::string(kChildEnv) + "=" + spec);
+  env_strings.push_back(std::string(kChildEnv) + "=" + share);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -133,9 +133,9 @@ TEST(ManagerCommunityProcessTest, TwoProcessesInstallingAtOnceLoseNothing) {
 
 // One process's share of the test above; not a test of its own.
 TEST(ManagerCommunityProcessTest, DISABLED_InstallsItsShare) {
-  const char* spec = std::getenv(kChildEnv);
-  ASSERT_NE(spec, nullptr) << "run by TwoProcessesInstallingAtOnceLoseNothing";
-  std::istringstream lines(spec);
+  const char* share = std::getenv(kChildEnv);
+  ASSERT_NE(share, nullptr) << "run by TwoProcessesInstallingAtOnceLoseNothing";
+  std::istringstream lines(share);
   std::string data, keychain, prefix, start;
   ASSERT_TRUE(std::getline(lines, data) && std::getline(lines, keychain) &&
               std::getline(lines, prefix) && std::getline(lines, start));

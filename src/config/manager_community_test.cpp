@@ -11,10 +11,14 @@
 #include "config/manager_test_fixture.h"
 #include "config/mode_packages.h"
 #include "config/rule_packages.h"
+#include "config/test_helpers.h"
 #include "testing/log_capture.h"
 
 namespace talvor::config {
 namespace {
+
+using test::App;
+using test::ModeIDs;
 
 using talvor::config::testfixture::ManagerFixture;
 using talvor::config::testfixture::SetFlags;
@@ -50,18 +54,6 @@ constexpr const char* kAssets = R"({
     {"id": "mail", "name": "Mail", "enabled": true, "mode": {"name": "email"}}
   ]
 })";
-
-mode::AppBinding App(std::string bundle_id) {
-  mode::AppBinding a;
-  a.bundle_id = std::move(bundle_id);
-  return a;
-}
-
-std::vector<std::string> ModeIDs(const std::vector<mode::Mode>& modes) {
-  std::vector<std::string> out;
-  for (const mode::Mode& m : modes) out.push_back(m.id);
-  return out;
-}
 
 class ManagerCommunityTest : public ManagerFixture {
  protected:

@@ -78,9 +78,10 @@ base::Error Manager::ReloadLocked(std::string_view path) {
       base::Logf("config: encrypt {}: {}", base::filepath::Base(path), err);
     }
   }
+  // Atomic: a write that fails half way must not destroy the copy that exists to survive one.
   if (path == path_) {
     if (base::Error err = WriteSecureFile(status_.last_good_path, creds_.get(), kConfigKeyAccount,
-                                          kConfigFileKind, file.content, /*atomic=*/false)) {
+                                          kConfigFileKind, file.content, /*atomic=*/true)) {
       base::Logf("config: could not update last-known-good copy: {}", err);
     }
   }

@@ -26,7 +26,7 @@ using talvor::testing::ModeOf;
 using talvor::testing::ReadAll;
 using talvor::testing::WriteAll;
 
-constexpr const char* kGood =
+constexpr const char* kRepairGood =
     "# the user's own note\n"
     "model: small\n"
     "language: fr\n"
@@ -34,7 +34,7 @@ constexpr const char* kGood =
     "    toggle_recording: option+space\n";
 
 // Decodes, but a global replacement without "from" is refused.
-constexpr const char* kInvalid =
+constexpr const char* kRepairInvalid =
     "model: medium\n"
     "replacements:\n"
     "    - from: \"\"\n"
@@ -42,18 +42,18 @@ constexpr const char* kInvalid =
 
 class RepairTest : public ManagerFixture {
  protected:
-  // A manager on the last good copy of kGood, with the broken file's bytes.
+  // A manager on the last good copy of kRepairGood, with the broken file's bytes.
   std::unique_ptr<Manager> LoadOnLastGood(std::string& broken) {
-    WriteConfig(kGood);
+    WriteConfig(kRepairGood);
     { auto first = Load(); }
-    WriteConfig(kInvalid);
+    WriteConfig(kRepairInvalid);
     broken = ReadAll(path_);
     auto m = Load();
     EXPECT_EQ(m->Status().source, kStatusLastGood);
     return m;
   }
   std::unique_ptr<Manager> LoadOnDefaults(std::string& broken) {
-    WriteConfig(kInvalid);
+    WriteConfig(kRepairInvalid);
     broken = ReadAll(path_);
     auto m = Load();
     EXPECT_EQ(m->Status().source, kStatusDefaults);
@@ -77,7 +77,7 @@ class RepairTest : public ManagerFixture {
 };
 
 TEST_F(RepairTest, OnThePrimaryFileRewritesTheSettingsAndMovesNothing) {
-  WriteConfig(kGood);
+  WriteConfig(kRepairGood);
   auto m = Load();
   ASSERT_TRUE(m);
   base::Result<RepairResult> r = m->Repair(clock_);
@@ -145,7 +145,7 @@ TEST_F(RepairTest, OnDefaultsWithoutAFileMakesNoBackup) {
 
 // A broken file sealed under a key the store no longer has: the new file gets a new key.
 TEST_F(RepairTest, OnDefaultsAfterTheFileKeyWasLostWritesAFileThatLoads) {
-  WriteConfig(kGood);
+  WriteConfig(kRepairGood);
   const std::string sealed = ReadAll(path_);
   ASSERT_FALSE(store_->Delete(kConfigKeyAccount));
   auto m = Load();
@@ -167,7 +167,7 @@ TEST_F(RepairTest, RepairsInTheSameSecondGetTheirOwnBackups) {
   ASSERT_TRUE(m);
   std::vector<std::string> backups;
   for (int i = 0; i < 3; ++i) {
-    WriteConfig(kInvalid + std::string("# try ") + std::to_string(i) + "\n");
+    WriteConfig(kRepairInvalid + std::string("# try ") + std::to_string(i) + "\n");
     m->ReloadNow();
     ASSERT_EQ(m->Status().source, kStatusLastGood);
     base::Result<RepairResult> r = m->Repair(clock_);
@@ -293,7 +293,7 @@ TEST_F(RepairTest, ReadersRunDuringRepairs) {
     }
   });
   for (int i = 0; i < 5; ++i) {
-    WriteConfig(kInvalid);
+    WriteConfig(kRepairInvalid);
     m->ReloadNow();
     EXPECT_TRUE(m->Repair(clock_).ok());
   }

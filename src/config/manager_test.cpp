@@ -75,6 +75,26 @@ TEST_F(ManagerTest, MissingFileGetsTheFirstRunDocumentAndLoadsIt) {
   EXPECT_EQ(m->Dir(), dir_);
 }
 
+// The last-good copy exists to survive a failed write: one that fails half way (a full disk)
+// leaves the previous copy whole.
+TEST_F(ManagerTest, ALastGoodWriteThatFailsHalfWayKeepsTheOldCopy) {
+  auto m = Load();
+  ASSERT_TRUE(m);
+  const std::string old_copy = ReadAll(last_good_path_);
+  ASSERT_FALSE(old_copy.empty());
+  // Sealed already, so the reload writes only the last-good copy, which grows.
+  WriteConfig(ReadSealed(path_) + "# " + std::string(old_copy.size(), 'x') + "\n");
+  {
+    talvor::testing::FileSizeLimit limit(old_copy.size());
+    m->ReloadNow();
+  }
+  EXPECT_EQ(m->Status().source, kStatusPrimary);
+  EXPECT_EQ(ReadAll(last_good_path_), old_copy);
+  for (const std::string& name : talvor::testing::ListDir(dir_)) {
+    EXPECT_FALSE(base::HasSuffix(name, ".tmp")) << name;
+  }
+}
+
 TEST_F(ManagerTest, LoadFallsBackToLastGoodThenToDefaults) {
   WriteConfig(Replaced(kGood, "language: en", "language: fr"));
   {

@@ -17,10 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
 #include "config/envelope.h"
 #include "config/manager.h"
 #include "store/private_files.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_timers.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
 
@@ -287,8 +288,8 @@ class ManagerFixture : public ::testing::Test {
   std::mutex env_mu_;
   std::map<std::string, std::string> env_;
   base::Error watcher_error_;
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   FakeWatcher* watcher_ = nullptr;  // owned by the manager
   Recorder rec_;
 };

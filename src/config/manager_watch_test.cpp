@@ -14,7 +14,7 @@ namespace {
 using talvor::config::testfixture::ManagerFixture;
 using talvor::config::testfixture::Recorder;
 
-constexpr const char* kConfig = "model: small\nlanguage: en\n";
+constexpr const char* kWatchConfig = "model: small\nlanguage: en\n";
 
 std::string WithLanguage(std::string_view lang) {
   return "model: small\nlanguage: " + std::string(lang) + "\n";
@@ -23,7 +23,7 @@ std::string WithLanguage(std::string_view lang) {
 class ManagerWatchTest : public ManagerFixture {};
 
 TEST_F(ManagerWatchTest, SavesWithinTheQuietPeriodGiveOneReload) {
-  WriteConfig(kConfig);
+  WriteConfig(kWatchConfig);
   auto m = Load();
   ASSERT_TRUE(m);
   rec_.Attach(*m);
@@ -38,7 +38,7 @@ TEST_F(ManagerWatchTest, SavesWithinTheQuietPeriodGiveOneReload) {
 }
 
 TEST_F(ManagerWatchTest, SavesFurtherApartGiveTwoReloads) {
-  WriteConfig(kConfig);
+  WriteConfig(kWatchConfig);
   auto m = Load();
   ASSERT_TRUE(m);
   rec_.Attach(*m);
@@ -52,7 +52,7 @@ TEST_F(ManagerWatchTest, SavesFurtherApartGiveTwoReloads) {
 }
 
 TEST_F(ManagerWatchTest, OnlyCreationAndWritesArmTheTimer) {
-  WriteConfig(kConfig);
+  WriteConfig(kWatchConfig);
   auto m = Load();
   ASSERT_TRUE(m);
   rec_.Attach(*m);
@@ -77,7 +77,7 @@ TEST_F(ManagerWatchTest, OnlyCreationAndWritesArmTheTimer) {
 }
 
 TEST_F(ManagerWatchTest, ArmedTimerStillFiresAfterClose) {
-  WriteConfig(kConfig);
+  WriteConfig(kWatchConfig);
   auto m = Load();
   ASSERT_TRUE(m);
   rec_.Attach(*m);
@@ -92,7 +92,7 @@ TEST_F(ManagerWatchTest, ArmedTimerStillFiresAfterClose) {
 }
 
 TEST_F(ManagerWatchTest, DestroyingWithATimerPendingIsSafe) {
-  WriteConfig(kConfig);
+  WriteConfig(kWatchConfig);
   auto m = Load();
   ASSERT_TRUE(m);
   SaveAndWait(WithLanguage("de"), 10 * base::kMillisecond);
@@ -112,7 +112,7 @@ TEST(ManagerInotifyTest, AtomicReplaceReloadsAfterTheQuietPeriod) {
     ASSERT_FALSE(WriteSecureFile(path, store.get(), kConfigKeyAccount, kConfigFileKind, yaml,
                                  /*atomic=*/true));
   };
-  write(kConfig);
+  write(kWatchConfig);
   ManagerOptions opts;
   opts.store = store;
   auto m = Manager::Load(path, std::move(opts));

@@ -4,24 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "base/time.h"
+#include "config/test_helpers.h"
 
 namespace talvor::config {
 namespace {
 
+using test::App;
+using test::ErrorText;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-template <class T>
-std::string ErrorText(const base::Result<T>& r) {
-  return r.ok() ? "" : r.error().message();
-}
-
-mode::AppBinding App(std::string bundle_id, std::string url_pattern = "") {
-  mode::AppBinding a;
-  a.bundle_id = std::move(bundle_id);
-  a.url_pattern = std::move(url_pattern);
-  return a;
-}
 
 CommunityModePackage Pkg(std::string id, std::string mode_name,
                          std::vector<mode::AppBinding> apps = {}, bool enabled = true) {
@@ -37,7 +29,7 @@ std::vector<std::string> IDs(const std::vector<CommunityModePackage>& list) {
   return out;
 }
 
-std::string File(const std::string& package, const std::string& kind = "talvor-mode-package") {
+std::string ModeFile(const std::string& package, const std::string& kind = "talvor-mode-package") {
   return R"({"kind": ")" + kind +
          R"(", "version": 1, "exported_at": "2026-03-01T09:15:02Z", "package": )" + package + "}";
 }
@@ -192,31 +184,33 @@ TEST(ModePackageExportTest, StrictDecoding) {
     std::string want_error;
   };
   const Case cases[] = {
-      {File(package), ""},
-      {File(package, " talvor-mode-package "),
+      {ModeFile(package), ""},
+      {ModeFile(package, " talvor-mode-package "),
        "unsupported mode package kind \" talvor-mode-package \""},
-      {File(R"({"id": "p", "name": "P", "mode": {"name": "M", "private": true}})"), ""},
-      {File(R"({"id": "p", "name": "P", "enabled": true, "mode": {"name": "M"}})"),
+      {ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "private": true}})"), ""},
+      {ModeFile(R"({"id": "p", "name": "P", "enabled": true, "mode": {"name": "M"}})"),
        "invalid mode package JSON: json: unknown field \"enabled\""},
-      {File(R"({"id": "p", "name": "P", "mode": {"name": "M", "apps": [{"bundle_id": "a", "x": 1}]}})"),
+      {ModeFile(
+           R"({"id": "p", "name": "P", "mode": {"name": "M", "apps": [{"bundle_id": "a", "x": 1}]}})"),
        "invalid mode package JSON: json: unknown field \"x\""},
-      {File(R"({"id": "p", "name": "P", "mode": {"name": "M", "translate": "yes"}})"),
+      {ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "translate": "yes"}})"),
        "invalid mode package JSON: json: cannot unmarshal string into Go struct field "
        "WebMode.package.mode.translate of type bool"},
-      {File(package) + "{}", "mode package must contain a single JSON object"},
-      {File(package) + "x", "invalid mode package JSON: invalid character 'x' looking for "
-                            "beginning of value"},
-      {File(package).substr(0, 40), "invalid mode package JSON: unexpected EOF"},
+      {ModeFile(package) + "{}", "mode package must contain a single JSON object"},
+      {ModeFile(package) + "x",
+       "invalid mode package JSON: invalid character 'x' looking for "
+       "beginning of value"},
+      {ModeFile(package).substr(0, 40), "invalid mode package JSON: unexpected EOF"},
       {R"({"kind": "talvor-mode-package", "version": 3})",
        "unsupported mode package schema version 3"},
-      {File(R"({"id": "p", "name": "P", "mode": {"id": "Bad", "name": "M"}})"),
+      {ModeFile(R"({"id": "p", "name": "P", "mode": {"id": "Bad", "name": "M"}})"),
        "mode \"M\" has invalid id \"Bad\": expected kebab-case slug"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorText(DecodeCommunityModeExport(c.bytes)), c.want_error) << c.bytes;
   }
   auto priv = DecodeCommunityModeExport(
-      File(R"({"id": "p", "name": "P", "mode": {"name": "M", "private": true}})"));
+      ModeFile(R"({"id": "p", "name": "P", "mode": {"name": "M", "private": true}})"));
   ASSERT_TRUE(priv.ok());
   EXPECT_FALSE(priv->mode.is_private);
 }

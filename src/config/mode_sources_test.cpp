@@ -1,4 +1,5 @@
 #include "config/mode_sources.h"
+#include "config/test_helpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,15 +7,11 @@
 namespace talvor::config {
 namespace {
 
+using test::App;
+using test::ModeIDs;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-mode::AppBinding App(std::string bundle_id, std::string url_pattern = "") {
-  mode::AppBinding a;
-  a.bundle_id = std::move(bundle_id);
-  a.url_pattern = std::move(url_pattern);
-  return a;
-}
 
 mode::Mode Local(std::string id, std::string name, std::vector<mode::AppBinding> apps = {}) {
   mode::Mode m;
@@ -34,12 +31,6 @@ CommunityModePackage Package(std::string id, std::string mode_name,
   p.mode.name = std::move(mode_name);
   p.mode.apps = std::move(apps);
   return p;
-}
-
-std::vector<std::string> ModeIDs(const std::vector<mode::Mode>& modes) {
-  std::vector<std::string> out;
-  for (const mode::Mode& m : modes) out.push_back(m.id);
-  return out;
 }
 
 TEST(CommunityModeShadowTest, Table) {

@@ -5,17 +5,14 @@
 
 #include "base/filepath.h"
 #include "config/identifier.h"
+#include "config/test_helpers.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
-mode::AppBinding App(std::string bundle_id, std::string url_pattern = "") {
-  mode::AppBinding a;
-  a.bundle_id = std::move(bundle_id);
-  a.url_pattern = std::move(url_pattern);
-  return a;
-}
+using test::App;
+using test::ErrorText;
 
 using ::testing::ElementsAre;
 
@@ -23,13 +20,6 @@ std::vector<std::string> ModeIDs(const std::vector<ModeRaw>& modes) {
   std::vector<std::string> ids;
   for (const ModeRaw& m : modes) ids.push_back(m.id);
   return ids;
-}
-
-std::string ErrorText(const base::Error& err) { return err ? err.message() : ""; }
-
-template <class T>
-std::string ErrorText(const base::Result<T>& r) {
-  return r.ok() ? "" : r.error().message();
 }
 
 TEST(ModeIDFromNameTest, Table) {

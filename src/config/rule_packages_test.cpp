@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "base/time.h"
+#include "config/test_helpers.h"
 
 namespace talvor::config {
 namespace {
 
+using test::ErrorText;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-template <class T>
-std::string ErrorText(const base::Result<T>& r) {
-  return r.ok() ? "" : r.error().message();
-}
 
 RulePackage Pkg(std::string id, bool enabled, std::vector<std::string> vocabulary = {}) {
   return RulePackage{.id = std::move(id),
@@ -31,8 +29,8 @@ std::vector<std::string> IDs(const std::vector<RulePackage>& list) {
 }
 
 // A rule-package file around the given "package" object text.
-std::string File(const std::string& package, const std::string& kind = "talvor-rule-package",
-                 const std::string& version = "1") {
+std::string RuleFile(const std::string& package, const std::string& kind = "talvor-rule-package",
+                     const std::string& version = "1") {
   return R"({"kind": ")" + kind + R"(", "version": )" + version +
          R"(, "exported_at": "2026-03-01T09:15:02Z", "package": )" + package + "}";
 }
@@ -159,30 +157,34 @@ TEST(RulePackageExportTest, StrictDecoding) {
     std::string want_error;
   };
   const Case cases[] = {
-      {File(package), ""},
-      {File(package, " talvor-rule-package "), ""},  // the kind is trimmed
-      {File(R"({"id": "p", "name": "P", "enabled": true})"),
+      {RuleFile(package), ""},
+      {RuleFile(package, " talvor-rule-package "), ""},  // the kind is trimmed
+      {RuleFile(R"({"id": "p", "name": "P", "enabled": true})"),
        "invalid rule package JSON: json: unknown field \"enabled\""},
-      {File(R"({"id": "p", "name": "P", "replacements": [{"from": "a", "to": "b", "x": 1}]})"),
+      {RuleFile(R"({"id": "p", "name": "P", "replacements": [{"from": "a", "to": "b", "x": 1}]})"),
        "invalid rule package JSON: json: unknown field \"x\""},
       {R"({"kind": "talvor-rule-package", "extra": 1})",
        "invalid rule package JSON: json: unknown field \"extra\""},
-      {File(R"({"id": "p", "name": 7})"),
+      {RuleFile(R"({"id": "p", "name": 7})"),
        "invalid rule package JSON: json: cannot unmarshal number into Go struct field "
        "RulePackageManifest.package.name of type string"},
-      {File(package, "talvor-rule-package", "\"1\""),
+      {RuleFile(package, "talvor-rule-package", "\"1\""),
        "invalid rule package JSON: json: cannot unmarshal string into Go struct field "
        "RulePackageExport.version of type int64"},
-      {File(package) + "\n{}", "rule package must contain a single JSON object"},
-      {File(package) + " ]", "invalid rule package JSON: invalid character ']' looking for "
-                             "beginning of value"},
-      {File(package) + " \n\t", ""},
+      {RuleFile(package) + "\n{}", "rule package must contain a single JSON object"},
+      {RuleFile(package) + " ]",
+       "invalid rule package JSON: invalid character ']' looking for "
+       "beginning of value"},
+      {RuleFile(package) + " \n\t", ""},
       {"", "invalid rule package JSON: EOF"},
-      {"[1]", "invalid rule package JSON: json: cannot unmarshal array into Go value of type "
-              "config.RulePackageExport"},
-      {File(package, "talvor-mode-package"), "unsupported rule package kind \"talvor-mode-package\""},
-      {File(package, "talvor-rule-package", "2"), "unsupported rule package schema version 2"},
-      {File(R"({"id": "My_Pack", "name": "P"})"), "rule package id \"My_Pack\" must be kebab-case"},
+      {"[1]",
+       "invalid rule package JSON: json: cannot unmarshal array into Go value of type "
+       "config.RulePackageExport"},
+      {RuleFile(package, "talvor-mode-package"),
+       "unsupported rule package kind \"talvor-mode-package\""},
+      {RuleFile(package, "talvor-rule-package", "2"), "unsupported rule package schema version 2"},
+      {RuleFile(R"({"id": "My_Pack", "name": "P"})"),
+       "rule package id \"My_Pack\" must be kebab-case"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorText(DecodeRulePackageExport(c.bytes)), c.want_error) << c.bytes;
@@ -239,7 +241,8 @@ TEST(RulePackagesTest, LegacyListInstallsOverTheInstalledOne) {
 }
 
 TEST(RulePackagesTest, PreviewOfAnInstalledPackageTakesItsEnabledFlag) {
-  auto preview = PreviewRulePackageImport(File(R"({"id": "a", "name": "A"})"), {Pkg("a", false)});
+  auto preview =
+      PreviewRulePackageImport(RuleFile(R"({"id": "a", "name": "A"})"), {Pkg("a", false)});
   ASSERT_TRUE(preview.ok());
   EXPECT_TRUE(preview->installed);
   EXPECT_FALSE(preview->package.enabled);

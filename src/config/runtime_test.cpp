@@ -5,17 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/test_helpers.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
 namespace {
 
-mode::AppBinding App(std::string bundle_id, std::string url_pattern = "") {
-  mode::AppBinding a;
-  a.bundle_id = std::move(bundle_id);
-  a.url_pattern = std::move(url_pattern);
-  return a;
-}
+using test::App;
 
 using ::testing::ElementsAre;
 

@@ -11,7 +11,7 @@
 namespace talvor::config {
 namespace {
 
-WebConfig Defaults() {
+WebConfig DocumentDefaults() {
   Raw cfg = DefaultsTemplate();
   ApplyDefaults(cfg);
   return WebConfigFromSettings(cfg, "/data");
@@ -93,7 +93,7 @@ TEST(SettingsDocument, AwkwardTextsReadBackEqualInEveryPosition) {
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(::testing::PrintToString(t));
-    WebConfig cfg = Defaults();
+    WebConfig cfg = DocumentDefaults();
     cfg.model = t;
     cfg.llm_backend = t;
     cfg.ollama_model = t;
@@ -135,7 +135,7 @@ TEST(SettingsDocument, AwkwardTextsReadBackEqualInEveryPosition) {
 }
 
 TEST(SettingsDocument, TheProgramsOwnForm) {
-  WebConfig cfg = Defaults();
+  WebConfig cfg = DocumentDefaults();
   cfg.smart_paste = false;
   cfg.show_recording_hud = false;
   cfg.tray_style = "minimal";
@@ -308,7 +308,7 @@ TEST(SettingsToWrite, Logging) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WebConfig cfg = Defaults();
+    WebConfig cfg = DocumentDefaults();
     cfg.log_level = c.level;
     cfg.log_max_size_mb = c.size;
     cfg.log_max_backups = c.backups;
@@ -320,7 +320,7 @@ TEST(SettingsToWrite, Logging) {
     EXPECT_EQ(out.log_retention_days, c.want_retention);
   }
   // An empty file gives the defaults; zero backups and retention are left out of the document.
-  WebConfig cfg = Defaults();
+  WebConfig cfg = DocumentDefaults();
   cfg.log_level = "";
   cfg.log_max_size_mb = cfg.log_max_backups = cfg.log_retention_days = 0;
   const std::string text = Encode(cfg);
@@ -332,7 +332,7 @@ TEST(SettingsToWrite, LegacyRulePackagesStayUntilMoved) {
   Raw file;
   file.rule_packages = {RulePackage{.id = "dev", .name = "Dev", .enabled = true,
                                     .vocabulary = {"gRPC"}}};
-  const WebConfig cfg = Defaults();
+  const WebConfig cfg = DocumentDefaults();
   EXPECT_EQ(SettingsToWrite(cfg, file, {}, true).rule_packages, file.rule_packages);
   EXPECT_TRUE(SettingsToWrite(cfg, file, {}, false).rule_packages.empty());
   const Raw back = Decode(Encode(cfg, file));

@@ -32,7 +32,7 @@ class DateRangeTest : public ::testing::Test {
   }
   static std::string UTC(const base::Time& t) { return t.UTC().Format(base::kRFC3339); }
   static DateRange At(const base::Time& now, std::string_view text) {
-    base::FakeClock clock(now);
+    talvor::testing::FakeClock clock(now);
     auto r = ParseDateRange(text, clock);
     EXPECT_TRUE(r.ok()) << text << ": " << r.error().message();
     return r.ok() ? *r : DateRange{};
@@ -96,7 +96,7 @@ TEST_F(DateRangeTest, Failures) {
            Case{"2026-03-01/2026-02-30",
                 R"(parsing time "2026-02-30": day out of range)"},
        }) {
-    base::FakeClock clock;
+    talvor::testing::FakeClock clock;
     auto r = ParseDateRange(c.text, clock);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().message(), c.want) << c.text;

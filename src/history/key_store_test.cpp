@@ -14,6 +14,8 @@
 namespace talvor::history {
 namespace {
 
+using testfix::CodeOf;
+
 using testfix::DBFile;
 
 const std::string kLower = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -84,11 +86,6 @@ class FakeCredentials final : public config::CredentialStore {
     return {};
   }
 };
-
-std::string CodeOf(const base::Error& err) {
-  auto issue = store::IssueFromError(err);
-  return issue ? issue->code : "";
-}
 
 // The text of the cause the issue carries.
 std::string CauseOf(const base::Error& err) {

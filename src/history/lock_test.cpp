@@ -34,6 +34,9 @@ TEST(OpenLocked, ExclusiveLockInAnotherProcessIsStoreLockedAfterTheBusyTimeout) 
     return std::move(db).value();
   }));
 
+  // The wait is the configured one, not SQLite's default: shortened here, and still waited out.
+  constexpr std::chrono::milliseconds kTimeout(300);
+  testfix::ShortBusyTimeout shorter(kTimeout);
   const auto start = std::chrono::steady_clock::now();
   auto log = Open(DataDir());
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -42,7 +45,7 @@ TEST(OpenLocked, ExclusiveLockInAnotherProcessIsStoreLockedAfterTheBusyTimeout) 
   ASSERT_TRUE(issue) << testfix::Describe(log.error());
   EXPECT_EQ(issue->code, kCodeStoreLocked);
   EXPECT_EQ(issue->kind, kKindLockedOrBusy);
-  EXPECT_GE(waited, std::chrono::milliseconds(4500)) << "the busy timeout is waited out";
+  EXPECT_GE(waited, kTimeout) << "the busy timeout is waited out";
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_EQ(testfix::StoredKey(), key);
 

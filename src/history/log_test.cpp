@@ -22,6 +22,8 @@
 namespace talvor::history {
 namespace {
 
+using testfix::CodeOf;
+
 using testfix::DataDir;
 using testfix::DBFile;
 using testfix::Head16;
@@ -32,11 +34,6 @@ class LogTest : public ::testing::Test {
   void SetUp() override { testfix::ForgetKey(); }
   void TearDown() override { testfix::ForgetKey(); }
 };
-
-std::string CodeOf(const base::Error& err) {
-  auto issue = store::IssueFromError(err);
-  return issue ? issue->code : "";
-}
 
 std::vector<std::string> Reports() {
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -130,12 +131,25 @@ base::Error CheckIntegrity(sqldb::DB& db) {
   return {};
 }
 
+namespace {
+
+std::atomic<std::int64_t> busy_timeout_ms{sqldb::kDefaultBusyTimeoutMs};
+
+}  // namespace
+
+std::chrono::milliseconds BusyTimeout() {
+  return std::chrono::milliseconds(busy_timeout_ms.load());
+}
+
+void SetBusyTimeout(std::chrono::milliseconds timeout) { busy_timeout_ms = timeout.count(); }
+
 base::Result<std::unique_ptr<sqldb::DB>> OpenEncryptedDB(std::string_view path,
                                                          std::string_view key) {
   RawKey raw(key);
   if (!raw.ok()) return kErrHistoryKeyInvalid;
   sqldb::OpenOptions opts;
   opts.key = raw.bytes();
+  opts.busy_timeout_ms = static_cast<int>(BusyTimeout().count());
   opts.setup = {std::string(kCipherLogOff), std::string(kForeignKeysOn)};
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<sqldb::DB> db, sqldb::DB::Open(std::string(path), opts));
   base::Error err = ValidateSQLCipherDB(*db);
@@ -146,6 +160,7 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenEncryptedDB(std::string_view path,
 base::Result<std::unique_ptr<sqldb::DB>> OpenPlaintextDB(std::string_view path, bool create) {
   sqldb::OpenOptions opts;
   opts.setup = {std::string(kForeignKeysOn)};
+  opts.busy_timeout_ms = static_cast<int>(BusyTimeout().count());
   opts.create = create;
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<sqldb::DB> db, sqldb::DB::Open(std::string(path), opts));
   base::Error err = EnableForeignKeys(*db);

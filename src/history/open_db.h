@@ -4,6 +4,7 @@
 // history left by earlier versions, the encrypted open and the typed failures. Migrations are
 // not run here (Open does that).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ inline constexpr std::string_view kDatabaseFileName = "history.db";
 
 // The linked SQLite library answers "PRAGMA cipher_version" with nothing: it cannot encrypt.
 extern const base::Error kErrSQLCipherUnavailable;  // "SQLCipher unavailable"
+
+// How long every history connection waits for a lock held elsewhere before it gives up (SQLite's
+// busy timeout): 5 s unless changed. Tests that wait it out on purpose shorten it.
+std::chrono::milliseconds BusyTimeout();
+void SetBusyTimeout(std::chrono::milliseconds timeout);
 
 // Opens (creating when missing) the history database at `path`, encrypted with the stored key.
 // A plaintext SQLite file is converted first. Failures are typed open issues with a report

@@ -103,7 +103,7 @@ base::Error CheckpointFully(std::string_view path, sqldb::DB& db) {
   return {};
 }
 
-// Step 3: the plaintext file must be a history database that can be brought forward.
+// Checks the source: the plaintext file must be a history database that can be brought forward.
 base::Error CheckSource(std::string_view path) {
   auto db = OpenPlaintextDB(path);
   if (!db.ok()) return WrapEncryptionMigrationIssue(path, db.error());
@@ -113,7 +113,7 @@ base::Error CheckSource(std::string_view path) {
   return state.ok() ? base::Error() : state.error();
 }
 
-// Step 4: writes the encrypted copy. Errors are returned untyped for the caller to type, except
+// Writes the encrypted copy. Errors are returned untyped for the caller to type, except
 // those of the checkpoint, which come typed already.
 base::Error Export(std::string_view path, const std::string& candidate, std::string_view key) {
   // The source was checked a moment ago; `create` only lets ATTACH make the candidate.
@@ -133,7 +133,8 @@ base::Error Export(std::string_view path, const std::string& candidate, std::str
   return err ? err : close;
 }
 
-// Steps 5 and 11: the copy opens with the key, takes the pending migrations and is intact.
+// Verifies the copy, before the swap and again after it: it opens with the key, takes the
+// pending migrations and is intact.
 base::Error CheckEncryptedCopy(std::string_view path, std::string_view key) {
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<sqldb::DB> db, OpenEncryptedDB(path, key));
   base::Error err = Migrate(path, *db);

@@ -23,6 +23,8 @@
 namespace talvor::history {
 namespace {
 
+using testfix::CodeOf;
+
 using testfix::DataDir;
 using testfix::DBFile;
 using testfix::Head16;
@@ -36,11 +38,6 @@ class ConversionTest : public ::testing::Test {
   }
   void TearDown() override { testfix::ForgetKey(); }
 };
-
-std::string CodeOf(const base::Error& err) {
-  auto issue = store::IssueFromError(err);
-  return issue ? issue->code : "";
-}
 
 // Names beside the database other than the database itself and issue reports.
 std::vector<std::string> LeftoverFiles() {
@@ -291,6 +288,7 @@ TEST_F(ConversionTest, UnfinishedCheckpointIsStoreLockedAndKeepsCommittedRows) {
   }
   auto key = GenerateHistoryKey();
   ASSERT_TRUE(key.ok());
+  testfix::ShortBusyTimeout shorter(std::chrono::milliseconds(200));  // waited out below
   base::Error err = MigratePlaintextToEncrypted(DBFile(), *key);
   EXPECT_EQ(CodeOf(err), kCodeStoreLocked) << err.message();
   EXPECT_TRUE(PlaintextSQLiteFile(DBFile()));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "base/time.h"
 #include "dbmigrate/runner.h"
 #include "history/entry.h"
 #include "history/key_store.h"
 #include "history/log.h"
+#include "history/open_db.h"
 #include "history/schema.h"
 #include "sqldb/db.h"
 #include "store/issue.h"
@@ -40,6 +43,26 @@ inline std::string StoredKey() {
 }
 inline void StoreKey(std::string_view key) {
   (void)HistoryCredentialStore()->Set(kHistoryKeyAccount, key);
+}
+
+// Shortens the history's busy timeout for the test's lifetime, for tests that wait it out.
+class ShortBusyTimeout {
+ public:
+  explicit ShortBusyTimeout(std::chrono::milliseconds timeout) : old_(BusyTimeout()) {
+    SetBusyTimeout(timeout);
+  }
+  ~ShortBusyTimeout() { SetBusyTimeout(old_); }
+  ShortBusyTimeout(const ShortBusyTimeout&) = delete;
+  ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
+// The code of the issue the error carries, "" for none.
+inline std::string CodeOf(const base::Error& err) {
+  auto issue = store::IssueFromError(err);
+  return issue ? issue->code : "";
 }
 
 // The error's text with the cause its issue carries, for failure messages.
@@ -162,7 +185,7 @@ class HistoryTest : public ::testing::Test {
   }
   void TearDown() override { ForgetKey(); }
 
-  base::FakeClock clock_{UTCTime(2026, 3, 1, 9, 15, 0)};
+  talvor::testing::FakeClock clock_{UTCTime(2026, 3, 1, 9, 15, 0)};
   std::unique_ptr<Log> log_;
 };
 

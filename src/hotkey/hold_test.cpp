@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "hotkey/flags.h"
 #include "hotkey/test_util.h"
 #include "testing/fake_key_tap.h"
@@ -143,8 +143,8 @@ class HoldForwarderTest : public ::testing::TestWithParam<Kind> {
     EXPECT_EQ(timers_.Armed(), armed + 1);
   }
 
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
 };
 
 TEST_P(HoldForwarderTest, HoldOfTheThresholdStartsAndReleaseStops) {
@@ -309,9 +309,9 @@ class ReleasedTimers final : public base::TimerFactory {
 // A monitor and its forwarder together: a release that finds the state queue full while the
 // forwarder waits on a full action queue is offered again and still ends the hold.
 TEST(HoldReleaseTest, ReleaseSeenWhileTheQueuesAreFullStillSendsTheStopCode) {
-  base::FakeClock clock;
-  base::FakeTimers poll_timers(clock);
-  base::FakeTimers fake_hold_timers(clock);
+  talvor::testing::FakeClock clock;
+  talvor::testing::FakeTimers poll_timers(clock);
+  talvor::testing::FakeTimers fake_hold_timers(clock);
   ReleasedTimers hold_timers(fake_hold_timers);
   testing::FakeKeyTap tap;
   auto monitor = NewModifierHoldMonitor("option", MonitorEnv{&tap, &poll_timers, kTapStartTimeout});

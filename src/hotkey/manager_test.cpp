@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "config/keynames.h"
 #include "hotkey/flags.h"
 #include "hotkey/test_util.h"
@@ -67,8 +67,8 @@ class ManagerTest : public ::testing::Test {
   }
 
   testing::LogCapture log_;
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   testing::FakeKeyTap tap_;
   testing::FakeRegistrar registrar_;
 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "config/keynames.h"
 #include "hotkey/flags.h"
 #include "hotkey/test_util.h"
@@ -43,8 +43,8 @@ class MonitorTest : public ::testing::Test {
     return got.value_or(State{});
   }
 
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   testing::FakeKeyTap tap_;
 };
 

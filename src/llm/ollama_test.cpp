@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "base/strings.h"
 #include "llm/cleanup.h"
 #include "llm/transport_error.h"
@@ -200,7 +201,7 @@ TEST(OllamaClassifyTest, GenerateRows) {
 // latency Diagnose reports is exact.
 class AdvancingHTTPClient : public HTTPClient {
  public:
-  AdvancingHTTPClient(base::FakeClock& clock, base::Duration tags, base::Duration chat)
+  AdvancingHTTPClient(talvor::testing::FakeClock& clock, base::Duration tags, base::Duration chat)
       : clock_(clock), tags_(tags), chat_(chat) {}
   base::Result<HTTPResponse> Do(const HTTPRequest& req) override {
     clock_.Advance(base::HasSuffix(req.url, "/api/tags") ? tags_ : chat_);
@@ -208,7 +209,7 @@ class AdvancingHTTPClient : public HTTPClient {
   }
 
  private:
-  base::FakeClock& clock_;
+  talvor::testing::FakeClock& clock_;
   base::Duration tags_, chat_;
 };
 
@@ -286,7 +287,7 @@ TEST_F(OllamaTest, DiagnoseStages) {
     FakeLLMServer s;
     ASSERT_TRUE(s.started());
     if (c.routes) c.routes(s);
-    base::FakeClock clock;
+    talvor::testing::FakeClock clock;
     auto http = std::make_shared<AdvancingHTTPClient>(
         clock, base::Duration{700 * base::kMillisecond.ns}, base::Duration{250 * base::kMillisecond.ns});
     const std::string host = c.host_suffix == "-" ? " " : s.URL(c.host_suffix);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "testing/log_capture.h"
 
 namespace talvor::mcp {
@@ -102,8 +102,8 @@ class LifecycleTest : public ::testing::Test {
     return newServerLifecycle([this] { ++cancels_; }, std::move(o));
   }
 
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   std::atomic<int> ppid_{0};
   std::atomic<int> cancels_{0};
 };

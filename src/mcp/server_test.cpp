@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "base/json.h"
 #include "mcp/lifecycle.h"
 
@@ -383,8 +383,8 @@ class KeepAliveTest : public ::testing::Test {
               R"({"jsonrpc":"2.0","id":"sync)" + std::to_string(id) + R"(","result":{}})");
   }
 
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
 };
 
 constexpr const char* kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
@@ -461,8 +461,8 @@ namespace talvor::mcp {
 namespace {
 
 TEST(ServerLifecycleTest, ParentGoneDuringACallStillAnswersItAndEndsServe) {
-  base::FakeClock clock;
-  base::FakeTimers timers(clock);
+  talvor::testing::FakeClock clock;
+  talvor::testing::FakeTimers timers(clock);
   std::atomic<int> ppid = 4321;
   Harness h;
   LifecycleOptions o;

@@ -1,6 +1,9 @@
 #include "models/curl_easy.h"
 
+#include <strings.h>
+
 #include <mutex>
+#include <string_view>
 
 namespace talvor::models {
 namespace {
@@ -10,9 +13,16 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool StartsOnHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  return url.size() >= kScheme.size() &&
+         ::strncasecmp(url.data(), kScheme.data(), kScheme.size()) == 0;
+}
+
 }  // namespace
 
-CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeout) {
+CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeout,
+                        const std::string& ca_file) {
   InitCurlOnce();
   CurlEasy curl(curl_easy_init());
   if (!curl) return curl;
@@ -21,7 +31,10 @@ CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeou
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A transfer that starts on https stays on it: a redirect must not downgrade it to plain
+  // text that anyone on the way can read or change.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, StartsOnHttps(url) ? "https" : "http,https");
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
   // Never read ~/.netrc, never resend authentication after a redirect.
   curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);

@@ -2,7 +2,8 @@
 
 // The libcurl set-up shared by every request of this package: one global initialisation, an
 // owning handle, and the options every request carries (plain HTTP(S) only, redirects
-// followed, no credentials, one deadline for the whole exchange).
+// followed but never from https down to http, no credentials, one deadline for the whole
+// exchange).
 
 #include <curl/curl.h>
 
@@ -18,6 +19,8 @@ struct CurlEasyDeleter {
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 // A new handle with the common options for `url`, or nullptr when libcurl cannot make one.
-CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeout);
+// `ca_file`, when set, replaces the system's trusted certificates (a mirror with its own CA).
+CurlEasy NewCurlRequest(const std::string& url, std::chrono::milliseconds timeout,
+                        const std::string& ca_file = {});
 
 }  // namespace talvor::models

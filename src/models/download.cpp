@@ -85,7 +85,8 @@ base::Error Transfer(const Definition& def, const std::string& dest, const Progr
   }
   out.Print(fmt::format("Downloading {} from Hugging Face...\n", def.filename));
 
-  base::Result<std::unique_ptr<HttpGet>> request = HttpGet::New(def.download_url, options.timeout);
+  base::Result<std::unique_ptr<HttpGet>> request =
+      HttpGet::New(def.download_url, options.timeout, options.ca_file);
   if (!request.ok()) return base::Errorf("models: build request: {}", request.error());
   std::unique_ptr<HttpGet> response = std::move(request).value();
   if (base::Error err = response->Start()) return base::Errorf("models: download: {}", err);

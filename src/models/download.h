@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -29,6 +30,7 @@ base::Error Download(std::string_view id, std::string_view models_dir);
 struct DownloadOptions {
   std::FILE* console = stdout;  // the progress lines; nullptr prints nothing
   std::chrono::milliseconds timeout = kDownloadTimeout;  // the whole exchange, body included
+  std::string ca_file = {};  // trusted certificates in place of the system's (a mirror's own CA)
 };
 
 // DownloadWithProgress for a given row, which may be one of the caller's own (a mirror, or a

@@ -99,7 +99,8 @@ HttpGet::HttpGet(std::unique_ptr<Transfer> transfer) : t_(std::move(transfer)) {
 HttpGet::~HttpGet() = default;
 
 base::Result<std::unique_ptr<HttpGet>> HttpGet::New(const std::string& url,
-                                                    std::chrono::milliseconds timeout) {
+                                                    std::chrono::milliseconds timeout,
+                                                    const std::string& ca_file) {
   CURLU* parsed = curl_url();
   if (parsed == nullptr) return base::Errorf("parse {}: out of memory", base::Quote(url));
   const CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
@@ -108,7 +109,7 @@ base::Result<std::unique_ptr<HttpGet>> HttpGet::New(const std::string& url,
 
   auto t = std::make_unique<Transfer>();
   t->url = url;
-  t->easy = NewCurlRequest(url, timeout);
+  t->easy = NewCurlRequest(url, timeout, ca_file);
   t->multi = curl_multi_init();
   if (!t->easy || t->multi == nullptr) {
     return base::Errorf("parse {}: cannot make a request", base::Quote(url));

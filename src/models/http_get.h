@@ -20,9 +20,10 @@ namespace talvor::models {
 class HttpGet : public Reader {
  public:
   // Prepares the request; fails with "parse \"<url>\": <reason>" for an address that is no URL.
-  // `timeout` bounds the whole exchange, body included.
+  // `timeout` bounds the whole exchange, body included; `ca_file` as for NewCurlRequest.
   static base::Result<std::unique_ptr<HttpGet>> New(const std::string& url,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout,
+                                                    const std::string& ca_file = {});
   ~HttpGet() override;
 
   // Sends the request and waits for the final response's headers; fails with

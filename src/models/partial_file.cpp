@@ -21,7 +21,8 @@ std::string PartialPath(std::string_view model_path) {
 
 base::Result<LockedPartialFile> LockedPartialFile::Create(const std::string& path) {
   for (int reopen = 0;; ++reopen) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a symlink: the download would land wherever the link points.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return base::PathError("open", path, errno);
     LockedPartialFile file(fd);
     // A status probe holds a shared lock for an instant: retry briefly before taking the file

@@ -16,9 +16,10 @@ std::string PartialPath(std::string_view model_path);
 // An open, exclusively locked partial file; the lock ends when it is closed or destroyed.
 class LockedPartialFile {
  public:
-  // Opens or creates the file (0666 less the umask), takes the lock (a file that stays locked
-  // elsewhere for ~100 ms fails with EWOULDBLOCK), makes sure the locked file is still the one
-  // at `path` (a writer that just finished renames it away) and then empties it.
+  // Opens or creates the file (0666 less the umask; a symlink at `path` is refused), takes the lock
+  // (a file that stays locked elsewhere for ~100 ms fails with EWOULDBLOCK), makes sure the locked
+  // file is still the one at `path` (a writer that just finished renames it away) and then empties
+  // it.
   static base::Result<LockedPartialFile> Create(const std::string& path);
 
   LockedPartialFile(LockedPartialFile&& other) noexcept;

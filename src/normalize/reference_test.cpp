@@ -113,16 +113,17 @@ std::string LiteralPhrases(std::string text, std::size_t min_tokens, std::size_t
   }
 }
 
-const std::vector<std::string> kPieces = {
-    "ab", "cd", "AB", "ab cd", "abcd", "x", "thank", "you", "hold", "on", "it's", "’", " ",
-    "  ", "\t", "\u00A0", ",", ".", "!", "?", ";", ":", "(", ")", "؟", "،", "؛", "-", "É", "é",
-    "\u212A", "k", "\xff", "\xc3", "\xa9", "\xe2\x80", "\xa8",
+const std::vector<std::string> kReferencePieces = {
+    "ab",     "cd", "AB",   "ab cd", "abcd", "x",        "thank", "you", "hold", "on",
+    "it's",   "’",  " ",    "  ",    "\t",   "\u00A0",   ",",     ".",   "!",    "?",
+    ";",      ":",  "(",    ")",     "؟",    "،",        "؛",     "-",   "É",    "é",
+    "\u212A", "k",  "\xff", "\xc3",  "\xa9", "\xe2\x80", "\xa8",
 };
 
 std::string RandomText(std::mt19937& rng) {
   std::string s;
   const std::size_t n = rng() % 24;
-  for (std::size_t i = 0; i < n; ++i) s += kPieces[rng() % kPieces.size()];
+  for (std::size_t i = 0; i < n; ++i) s += kReferencePieces[rng() % kReferencePieces.size()];
   return s;
 }
 

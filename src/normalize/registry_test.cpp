@@ -19,7 +19,7 @@ TEST(LanguageKey, Normalised) {
   for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeLanguageKey(in), want) << in;
 }
 
-std::string Normalize(std::string_view text, std::string_view language = "") {
+std::string RegistryNormalize(std::string_view text, std::string_view language = "") {
   return DefaultRegistry().NormalizeWithBoundaries(text, language, {});
 }
 
@@ -48,14 +48,14 @@ TEST(Registry, SinglePassExamples) {
       {"", ""},
       {" \n\t ", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(Normalize(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(RegistryNormalize(in), want) << in;
 }
 
 TEST(Registry, EngineRunsOnlyForItsKey) {
   // English: fillers go, then the shared steps run again.
-  EXPECT_EQ(Normalize("um so we start now", "EN-us"), "So we start now.");
+  EXPECT_EQ(RegistryNormalize("um so we start now", "EN-us"), "So we start now.");
   for (std::string_view lang : {"", "auto", "AUTO", "detect", "global", "it", "ja"}) {
-    EXPECT_EQ(Normalize("um so we start now", lang), "Um so we start now.") << lang;
+    EXPECT_EQ(RegistryNormalize("um so we start now", lang), "Um so we start now.") << lang;
   }
 }
 
@@ -74,12 +74,13 @@ TEST(Registry, PassOrder) {
 
 TEST(Registry, ConcurrentUseGivesTheSameResults) {
   const std::string text = "um so we start now and you know it works okay let's go go go";
-  const std::string want = Normalize(text, "en");
+  const std::string want = RegistryNormalize(text, "en");
   std::vector<std::thread> threads;
   std::vector<int> mismatches(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) mismatches[static_cast<std::size_t>(t)] += Normalize(text, "en") != want;
+      for (int i = 0; i < 200; ++i)
+        mismatches[static_cast<std::size_t>(t)] += RegistryNormalize(text, "en") != want;
     });
   }
   for (auto& th : threads) th.join();

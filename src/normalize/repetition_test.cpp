@@ -7,7 +7,7 @@
 namespace talvor::normalize {
 namespace {
 
-struct Case {
+struct RepetitionCase {
   std::string in;
   std::string want;
 };
@@ -36,9 +36,9 @@ TEST(Repetition, EqualTokenPhraseIgnoresCase) {
 }
 
 TEST(Repetition, CollapseAdjacentRepeatedPhrase) {
-  const Case cases[] = {
+  const RepetitionCase cases[] = {
       {"see you later see you later", "see you later"},
-      {"see you see you x", "see you see you x"},  // 5 tokens: the step does not run
+      {"see you see you x", "see you see you x"},              // 5 tokens: the step does not run
       {"hold on hold on hold on", "hold on hold on hold on"},  // phrases start at 3 tokens
       {"a b c a b c a b c", "a b c"},
       {"The Big Dog the big dog ran", "The Big Dog ran"},
@@ -46,7 +46,8 @@ TEST(Repetition, CollapseAdjacentRepeatedPhrase) {
       {"so we should ( go home now go home now ) today", "so we should (go home now) today"},
       {"one two three four five six", "one two three four five six"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CollapseAdjacentRepeatedPhrase(c.in), c.want) << c.in;
+  for (const RepetitionCase& c : cases)
+    EXPECT_EQ(CollapseAdjacentRepeatedPhrase(c.in), c.want) << c.in;
 }
 
 TEST(Repetition, AdjacentPrefersTheLongestPhrase) {
@@ -56,21 +57,23 @@ TEST(Repetition, AdjacentPrefersTheLongestPhrase) {
 }
 
 TEST(Repetition, CollapseNearbyRepeatedPhrase) {
-  const Case cases[] = {
+  const RepetitionCase cases[] = {
       {"we should walk to the store and then we should walk to the store",
        "we should walk to the store and then"},
-      {"a b c d e w x y z a b c d e f", "a b c d e w x y z f"},  // gap of 4
+      {"a b c d e w x y z a b c d e f", "a b c d e w x y z f"},                // gap of 4
       {"a b c d e v w x y z a b c d e f", "a b c d e v w x y z a b c d e f"},  // gap of 5
       // Four-token phrases are left alone, and so is any text of 10 tokens or fewer.
       {"alpha beta gamma delta and then alpha beta gamma delta again",
        "alpha beta gamma delta and then alpha beta gamma delta again"},
-      {"one two three four five x one two three four", "one two three four five x one two three four"},
+      {"one two three four five x one two three four",
+       "one two three four five x one two three four"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CollapseNearbyRepeatedPhrase(c.in), c.want) << c.in;
+  for (const RepetitionCase& c : cases)
+    EXPECT_EQ(CollapseNearbyRepeatedPhrase(c.in), c.want) << c.in;
 }
 
 TEST(Repetition, CollapseRepeatedTrailingPhrase) {
-  const Case cases[] = {
+  const RepetitionCase cases[] = {
       {"thank you thank you.", "thank you"},
       {"I think I think", "I think"},
       {"hold on hold on hold on", "hold on"},
@@ -84,7 +87,8 @@ TEST(Repetition, CollapseRepeatedTrailingPhrase) {
       {"the end", "the end"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CollapseRepeatedTrailingPhrase(c.in), c.want) << c.in;
+  for (const RepetitionCase& c : cases)
+    EXPECT_EQ(CollapseRepeatedTrailingPhrase(c.in), c.want) << c.in;
 }
 
 TEST(Repetition, RepeatedTrailingCompactBoundary) {

@@ -7,13 +7,13 @@
 namespace talvor::normalize {
 namespace {
 
-struct Case {
+struct StepCase {
   std::string in;
   std::string want;
 };
 
-void ExpectStep(std::string (*step)(std::string), std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(step(c.in), c.want) << "input: " << c.in;
+void ExpectStep(std::string (*step)(std::string), std::initializer_list<StepCase> cases) {
+  for (const StepCase& c : cases) EXPECT_EQ(step(c.in), c.want) << "input: " << c.in;
 }
 
 TEST(Steps, NormalizeInternalWhitespace) {
@@ -45,7 +45,7 @@ TEST(Steps, SplitLowerUpperBoundaries) {
 
 TEST(Steps, NormalizeProtectedTerms) {
   auto step = [](std::string t) { return NormalizeProtectedTerms(std::move(t), ProtectedTerms()); };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"tal vor", "Talvor"},
       {"Tal-vor", "Talvor"},
       {"TALVOR", "Talvor"},
@@ -59,7 +59,7 @@ TEST(Steps, NormalizeProtectedTerms) {
       {"TolVarn tal vor", "Talvor Talvor"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(step(c.in), c.want) << "input: " << c.in;
+  for (const StepCase& c : cases) EXPECT_EQ(step(c.in), c.want) << "input: " << c.in;
 }
 
 TEST(Steps, NormalizeRepeatedPunctuation) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "base/time.h"
 #include "processing/fake_processor_test.h"
 
@@ -84,7 +85,7 @@ TEST(ReprocessTest, EmptySelectorsReproduceTheRecordedProcessing) {
   EXPECT_EQ(opts->llm_provider, "claude");
   EXPECT_EQ(opts->llm_model, "sonnet");
 
-  base::FakeClock clock(base::Date(2026, 5, 4, 3, 2, 1, 0, base::Location::kLocal));
+  talvor::testing::FakeClock clock(base::Date(2026, 5, 4, 3, 2, 1, 0, base::Location::kLocal));
   auto out = ReprocessEntry(req, clock);
   ASSERT_TRUE(out.ok()) << out.error().message();
   const history::Entry& e = out->entry;
@@ -245,7 +246,7 @@ TEST(ReprocessTest, LiveModeFollowingTheGlobalLanguageIsResolved) {
 TEST(ReprocessTest, NowFromTheRequestWinsOverTheClock) {
   ReprocessRequest req = Request();
   req.now = base::Date(2025, 1, 2, 3, 4, 5, 6, base::Location::kLocal);
-  base::FakeClock clock;
+  talvor::testing::FakeClock clock;
   auto out = ReprocessEntry(req, clock);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->entry.timestamp, req.now);

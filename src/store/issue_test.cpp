@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/time.h"
+#include "testing/fake_clock.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
 
@@ -22,7 +23,7 @@ Issue SampleIssue(const base::Clock& clock) {
 }
 
 TEST(Issue, NewIssueTrimsTextsButNotTheKindAndStampsUTC) {
-  base::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 2, 0, Location::kUTC));
+  talvor::testing::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 2, 0, Location::kUTC));
   Issue issue = SampleIssue(clock);
   EXPECT_EQ(issue.store_name, "history");
   EXPECT_EQ(issue.kind, " store_locked_or_busy ");
@@ -123,7 +124,7 @@ TEST(Issue, ReportJSONLeavesOutZeroAndEmptyFields) {
 
 TEST(Issue, WriteIssueReportWritesAPrivateFileBesideTheDatabase) {
   const std::string home = talvor::testing::TempHome();
-  base::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 2, 50000000, Location::kUTC));
+  talvor::testing::FakeClock clock(base::Date(2026, 3, 1, 9, 15, 2, 50000000, Location::kUTC));
   Issue issue = NewIssue("history", "store_corrupt_or_unreadable", "not_a_database",
                          "History could not be read.", home + "/data/history.db", 0, 3, clock);
   ASSERT_FALSE(WriteIssueReport(issue));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -68,6 +69,26 @@ base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view nam
   return base::PathError("createtemp", prefix + ".*.tmp", EEXIST);
 }
 
+base::Error RenameNoReplace(std::string_view from_view, std::string_view to_view) {
+  const std::string from(from_view), to(to_view);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // No RENAME_NOREPLACE here: link refuses an existing name just as well, for files.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return {};
+        code = errno;
+        ::unlink(to.c_str());
+      } else {
+        code = errno;
+      }
+    }
+  }
+  return base::LinkError("rename", from, to, code);
+}
+
 base::Error WriteAll(int fd, std::string_view data, std::string_view path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -91,8 +112,9 @@ base::Error EnsurePrivateDir(std::string_view dir) {
 base::Error WritePrivateFile(std::string_view path_view, std::string_view data) {
   std::string path(path_view);
   TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(fp::Dir(path)));
-  // Not truncated at open: the old content stays until the mode is private.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  // Not truncated at open: the old content stays until the mode is private. Never through a
+  // symlink: one planted at the name would send the data (and the chmod) to its target.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return base::PathError("open", path, errno);
   base::Error err;
   if (::fchmod(fd, kPrivateFileMode) != 0) {

@@ -21,7 +21,8 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 base::Error EnsurePrivateDir(std::string_view dir);
 
 // Writes the file in place with mode 0600. An existing file is tightened to 0600 before any
-// byte is written, then truncated and filled.
+// byte is written, then truncated and filled. A symlink at `path` is refused ("open <path>: too
+// many levels of symbolic links"), never followed.
 base::Error WritePrivateFile(std::string_view path, std::string_view data);
 
 // Writes a temporary file beside the target ("<name>.<random>.tmp", created 0600 and
@@ -44,6 +45,11 @@ struct TempFile {
   std::string path;
 };
 base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view name, mode_t mode);
+
+// Renames `from` to `to` unless something exists at `to` (then EEXIST, and both stay as they
+// were): renameat2's RENAME_NOREPLACE, or link and unlink for a file on a file system without it.
+// Failures are "rename <from> <to>: <reason>".
+base::Error RenameNoReplace(std::string_view from, std::string_view to);
 
 // Writes every byte; failures are "write <path>: <reason>".
 base::Error WriteAll(int fd, std::string_view data, std::string_view path);

@@ -1,10 +1,8 @@
 #include "store/private_files.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,10 +17,11 @@
 namespace talvor::store {
 namespace {
 
+using talvor::testing::FileSizeLimit;
+using talvor::testing::ListDir;
+using talvor::testing::ModeOf;
 using talvor::testing::ReadAll;
 using talvor::testing::WriteAll;
-using talvor::testing::ModeOf;
-using talvor::testing::ListDir;
 
 namespace fs = std::filesystem;
 
@@ -30,27 +29,6 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
   WriteAll(path, data);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
-
-// Lowers the file-size limit for its lifetime, so that writes past it fail with EFBIG (the
-// signal the kernel would send instead is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
 
 class PrivateFilesTest : public ::testing::Test {
  protected:
@@ -121,6 +99,17 @@ TEST_F(PrivateFilesTest, AtomicWriteReplacesASymlinkWithoutWritingThroughIt) {
   EXPECT_EQ(ReadAll(elsewhere), "untouched");
   EXPECT_EQ(ModeOf(path), 0600u);  // a regular file now, not the link
   EXPECT_EQ(ReadAll(path), "secret");
+}
+
+TEST_F(PrivateFilesTest, InPlaceWriteRefusesASymlink) {
+  const std::string elsewhere = home_ + "/elsewhere";
+  WriteWithMode(elsewhere, "untouched", 0644);
+  const std::string path = home_ + "/issue.json";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+  EXPECT_EQ(WritePrivateFile(path, "report").message(),
+            "open " + path + ": too many levels of symbolic links");
+  EXPECT_EQ(ReadAll(elsewhere), "untouched");
+  EXPECT_EQ(ModeOf(elsewhere), 0644u);
 }
 
 TEST_F(PrivateFilesTest, FailedAtomicWriteKeepsNoTemporaryFile) {

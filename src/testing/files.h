@@ -2,6 +2,7 @@
 
 // Small file helpers for tests: read and write whole files, look at modes and directories.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -19,5 +20,20 @@ mode_t ModeOf(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);
 // How many file descriptors the process has open (compare before and after to find a leak).
 int OpenDescriptors();
+
+// A writer that fails half way: while alive, no file may grow past `bytes`, so a write beyond
+// fails with EFBIG ("file too large") after the bytes below the limit went in. The signal the
+// kernel would send instead is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 }  // namespace talvor::testing

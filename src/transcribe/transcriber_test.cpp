@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "base/oserror.h"
 #include "logsafe/logsafe.h"
 #include "testing/files.h"
@@ -54,8 +54,8 @@ class TranscriberTest : public ::testing::Test {
 
   std::string path_ = ModelFile("ggml-small.bin");
   ScriptedRecogniser bridge_;
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
 };
 
 TEST_F(TranscriberTest, ParametersReachTheRecogniser) {

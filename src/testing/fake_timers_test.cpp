@@ -1,4 +1,4 @@
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
-namespace talvor::base {
+namespace talvor::testing {
 namespace {
+
+// The timer types and constants under test read as base code does.
+using namespace base;  // NOLINT(google-build-using-namespace)
 
 class FakeTimersTest : public ::testing::Test {
  protected:
@@ -163,4 +166,4 @@ TEST_F(FakeTimersTest, ConcurrentArmingStoppingAndAdvancing) {
 }
 
 }  // namespace
-}  // namespace talvor::base
+}  // namespace talvor::testing

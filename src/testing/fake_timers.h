@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/clock.h"
+#include "base/duration.h"
 #include "base/timer.h"
+#include "testing/fake_clock.h"
 
-namespace talvor::base {
+namespace talvor::testing {
 
-class FakeTimers final : public TimerFactory {
+class FakeTimers final : public base::TimerFactory {
  public:
   // The clock must outlive this object.
   explicit FakeTimers(FakeClock& clock);
@@ -27,7 +28,7 @@ class FakeTimers final : public TimerFactory {
   FakeTimers(const FakeTimers&) = delete;
   FakeTimers& operator=(const FakeTimers&) = delete;
 
-  std::unique_ptr<Timer> AfterFunc(Duration d, std::function<void()> fn) override;
+  std::unique_ptr<base::Timer> AfterFunc(base::Duration d, std::function<void()> fn) override;
 
   // Waits until no callback is running or waiting to run (for timers armed already due, which
   // fire without a clock change).
@@ -38,7 +39,7 @@ class FakeTimers final : public TimerFactory {
   // Timers armed since construction, for tests whose timers are armed by another thread.
   uint64_t Armed() const;
   // Waits in real time until at least `count` timers have been armed; false after `timeout`.
-  bool WaitArmed(uint64_t count, Duration timeout);
+  bool WaitArmed(uint64_t count, base::Duration timeout);
 
  private:
   struct State;
@@ -47,4 +48,4 @@ class FakeTimers final : public TimerFactory {
   FakeClock::ListenerId listener_ = 0;
 };
 
-}  // namespace talvor::base
+}  // namespace talvor::testing

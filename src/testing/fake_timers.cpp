@@ -1,4 +1,4 @@
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 
 #include <deque>
 #include <thread>
@@ -6,9 +6,9 @@
 
 #include "base/timer_queue.h"
 
-namespace talvor::base {
+namespace talvor::testing {
 
-struct FakeTimers::State final : timer_detail::Core {
+struct FakeTimers::State final : base::timer_detail::Core {
   std::condition_variable changed;  // work arrived, work finished, a timer was armed
   std::deque<std::function<void()>> ready;
   bool running = false;
@@ -45,7 +45,7 @@ struct FakeTimers::State final : timer_detail::Core {
   }
 
   // Announced by the clock: fire what is due and wait for it, unless this is the worker itself.
-  void OnTime(Time now) {
+  void OnTime(base::Time now) {
     std::unique_lock lock(mu);
     if (quit) return;
     QueueDueLocked(now.UnixNano());
@@ -59,7 +59,7 @@ FakeTimers::FakeTimers(FakeClock& clock) : state_(std::make_shared<State>()), cl
   state_->worker_id = state_->worker.get_id();
   // The listener holds the state, not `this`: the clock may still announce to it once after
   // RemoveListener.
-  listener_ = clock_.AddListener([s = state_](Time now) { s->OnTime(now); });
+  listener_ = clock_.AddListener([s = state_](base::Time now) { s->OnTime(now); });
 }
 
 FakeTimers::~FakeTimers() {
@@ -76,14 +76,14 @@ FakeTimers::~FakeTimers() {
   state_->worker.join();
 }
 
-std::unique_ptr<Timer> FakeTimers::AfterFunc(Duration d, std::function<void()> fn) {
+std::unique_ptr<base::Timer> FakeTimers::AfterFunc(base::Duration d, std::function<void()> fn) {
   const int64_t now = clock_.Now().UnixNano();
   std::lock_guard lock(state_->mu);
-  auto entry = state_->queue.Push(timer_detail::DeadlineAfter(now, d), std::move(fn));
+  auto entry = state_->queue.Push(base::timer_detail::DeadlineAfter(now, d), std::move(fn));
   ++state_->armed;
   state_->changed.notify_all();
   if (d.ns <= 0) state_->QueueDueLocked(now);
-  return std::make_unique<timer_detail::QueuedTimer>(state_, std::move(entry));
+  return std::make_unique<base::timer_detail::QueuedTimer>(state_, std::move(entry));
 }
 
 void FakeTimers::WaitIdle() {
@@ -101,9 +101,9 @@ uint64_t FakeTimers::Armed() const {
   return state_->armed;
 }
 
-bool FakeTimers::WaitArmed(uint64_t count, Duration timeout) {
+bool FakeTimers::WaitArmed(uint64_t count, base::Duration timeout) {
   std::unique_lock lock(state_->mu);
   return state_->changed.wait_for(lock, timeout.ToChrono(), [&] { return state_->armed >= count; });
 }
 
-}  // namespace talvor::base
+}  // namespace talvor::testing
