@@ -43,7 +43,9 @@ TEST(SpawnRunner, CapturesAsAsked) {
 }
 
 TEST(SpawnRunner, FeedsStandardInputAndReadsLargeOutput) {
-  std::string input = std::string("hello\0world\n", 12) + std::string(1 << 20, 'x');
+  // Appended rather than concatenated: GCC 12 sees a false out-of-bounds copy in the latter.
+  std::string input("hello\0world\n", 12);
+  input.append(1 << 20, 'x');
   Completion echoed = SystemRunner().Run({"cat", {}, input, Capture::kStdout});
   ASSERT_FALSE(echoed.err) << echoed.err.message();
   EXPECT_EQ(echoed.output, input);
