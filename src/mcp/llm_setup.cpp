@@ -3,27 +3,13 @@
 #include "base/strings.h"
 #include "config/manager.h"
 #include "config/providers.h"
+#include "llm/default_prompts.h"
 
 namespace talvor::mcp {
 
-const std::string_view kGeneralCleanupPrompt =
-    "You are a transcript cleanup assistant. The input is always speech-to-text output from "
-    "spoken audio, including live dictation, meetings, voice notes, video/audio transcripts, "
-    "prepared remarks, captions, or lyrics that were sung or spoken. Fix punctuation, "
-    "capitalization, and grammar. Strip filler words and verbal fillers (um, uh, like). "
-    "Preserve technical terms exactly as spoken (for example Talvor, or command-line flags such "
-    "as --help). If the speaker corrected themselves mid-sentence, output only the final "
-    "intended version. If the text is already clean, return it unchanged. Never refuse, explain "
-    "your role, discuss limitations, ask follow-up questions, or describe what kind of text it "
-    "is. Return ONLY the cleaned text.";
-
-const std::string_view kOllamaCleanupPrompt =
-    "\nRole: Transcript Cleanup Engine.\nRule: Output ONLY the cleaned text. No preamble or "
-    "labels.\nTask: Treat the input as speech-to-text from spoken audio, even when it looks like "
-    "lyrics, captions, or prepared text. Fix grammar and punctuation. Remove fillers like 'um' or "
-    "'uh'. Preserve code identifiers and product names exactly as spoken. If the text is already "
-    "clean, return it unchanged. Do not summarize, paraphrase, refuse, explain, or ask "
-    "questions.\n";
+// One home for the built-in prompts: the runtime's set-up uses the same ones.
+const std::string_view kGeneralCleanupPrompt = llm::kGeneralCleanupPrompt;
+const std::string_view kOllamaCleanupPrompt = llm::kOllamaCleanupPrompt;
 
 namespace {
 
