@@ -15,6 +15,8 @@
 
 namespace talvor::cli {
 
+const base::Error kErrReported = base::NewError("error already reported");
+
 void Write(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fflush(f);

@@ -32,6 +32,9 @@ struct IO {
 
 void Write(std::FILE* f, std::string_view text);
 
+// An error whose line was printed where it happened; the family printers add nothing.
+extern const base::Error kErrReported;
+
 // Prepares the default storage and returns the default config.yaml path; on failure prints
 // "error: cannot prepare app storage: <cause>" and returns nothing.
 std::optional<std::string> defaultConfigPath(IO& io);
