@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "base/quote.h"
+#include "cli/cleanup_cmd.h"
 #include "cli/help.h"
+#include "cli/mode_cmd.h"
+#include "cli/replacement_cmd.h"
 #include "cli/transcribe.h"
 #include "mcp/start.h"
 #ifdef TALVOR_TEST_HOOKS
@@ -24,6 +27,10 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"mcp", [](const Args& args) { return talvor::mcp::Start(args); }},
     {"transcribe", [](const Args& args) { return talvor::cli::runTranscribe(args); }},
+    {"cleanup", [](const Args& args) { return talvor::cli::runCleanup(args); }},
+    {"config", [](const Args& args) { return talvor::cli::runConfig(args); }},
+    {"mode", [](const Args& args) { return talvor::cli::runMode(args); }},
+    {"replacement", [](const Args& args) { return talvor::cli::runReplacement(args); }},
 };
 
 }  // namespace
