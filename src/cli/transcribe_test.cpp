@@ -50,6 +50,9 @@ size_t Count(const std::string& hay, const std::string& needle) {
 class TranscribeBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef TALVOR_TEST_HOOKS
+    GTEST_SKIP() << "the binary of this build has no test hooks";
+#endif
     home_ = testing::TempHome();
     auto models = config::DefaultModelsDir();
     ASSERT_TRUE(models);
