@@ -1,5 +1,6 @@
 #include "clipboard/clipboard.h"
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -26,12 +27,23 @@ base::Error Clipboard::Paste(std::string_view text, bool local_only, bool preser
   return {};
 }
 
+namespace {
+std::atomic<Pasteboard*> g_pasteboard{nullptr};
+
+Pasteboard& ProcessPasteboard() {
+  Pasteboard* p = g_pasteboard.load(std::memory_order_acquire);
+  return p ? *p : SystemPasteboard();
+}
+}  // namespace
+
+Pasteboard* SetPasteboard(Pasteboard* pasteboard) { return g_pasteboard.exchange(pasteboard); }
+
 void Write(std::string_view text, bool local_only) {
-  Clipboard(SystemPasteboard(), SystemKeySynth()).Write(text, local_only);
+  Clipboard(ProcessPasteboard(), SystemKeySynth()).Write(text, local_only);
 }
 
 base::Error Paste(std::string_view text, bool local_only, bool preserve) {
-  return Clipboard(SystemPasteboard(), SystemKeySynth()).Paste(text, local_only, preserve);
+  return Clipboard(ProcessPasteboard(), SystemKeySynth()).Paste(text, local_only, preserve);
 }
 
 }  // namespace talvor::clipboard

@@ -105,3 +105,20 @@ TEST(ClipboardTest, SystemLayersOnThisPlatformReportThePaste) {
 
 }  // namespace
 }  // namespace talvor::clipboard
+
+namespace talvor::clipboard {
+namespace {
+
+TEST(ClipboardTest, ProcessWriteGoesToTheInstalledPasteboardUntilRestored) {
+  testing::MemPasteboard pb;
+  Pasteboard* previous = SetPasteboard(&pb);
+  Write("first", true);
+  EXPECT_EQ(SetPasteboard(previous), &pb);
+  Write("second", false);
+  EXPECT_EQ(pb.ReadText(), "first");
+  EXPECT_TRUE(pb.local_only());
+  EXPECT_EQ(pb.writes(), 1);
+}
+
+}  // namespace
+}  // namespace talvor::clipboard

@@ -63,4 +63,8 @@ class KeySynth {
 Pasteboard& SystemPasteboard();
 KeySynth& SystemKeySynth();
 
+// Replaces the pasteboard of the process-wide Write and Paste (nullptr restores the system
+// one); returns the previous one. The pasteboard must outlive every use.
+Pasteboard* SetPasteboard(Pasteboard* pasteboard);
+
 }  // namespace talvor::clipboard

@@ -1,0 +1,20 @@
+#pragma once
+
+// The environment switches of a test-hook build of the real binary:
+//   TALVOR_TEST_RECOGNISER=<file>  the scripted recogniser bridge with the answers in that file;
+//   TALVOR_TEST_RECORD_DIR=<dir>   the clipboard, notification and haptic layers append one JSON
+//                                  line per call to clipboard.jsonl, notifications.jsonl and
+//                                  haptics.jsonl in that folder.
+// Unset, the build's own layers stay.
+
+#include "base/error.h"
+
+namespace talvor::testing {
+
+inline constexpr char kRecogniserEnv[] = "TALVOR_TEST_RECOGNISER";
+inline constexpr char kRecordDirEnv[] = "TALVOR_TEST_RECORD_DIR";
+
+// Installs the layers the environment asks for; they live until the process ends.
+base::Error InstallTestHooks();
+
+}  // namespace talvor::testing
