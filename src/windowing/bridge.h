@@ -25,7 +25,17 @@ std::string levelsCSV(std::span<const double> levels);
 // non-numeric field reads as 0; every value limited to 0..1, not-a-number as 0.
 std::vector<double> parseLevelsCSV(std::string_view text);
 
-class HudBridge {
+// What the HUD controller calls: one render with the eight values, or the close.
+class HudSink {
+ public:
+  virtual ~HudSink() = default;
+  virtual void ShowRecordingHUD(std::string_view phase, std::string_view mode, std::string_view app,
+                                std::string_view app_icon_path, std::string_view state_icon_path,
+                                std::span<const double> levels, std::string_view layout, std::string_view style) = 0;
+  virtual void CloseRecordingHUD() = 0;
+};
+
+class HudBridge final : public HudSink {
  public:
   // The native side: `hud` is touched only by work items on `queue`.
   HudBridge(Hud& hud, base::MainQueue& queue) : hud_(hud), queue_(queue) {}
@@ -33,8 +43,8 @@ class HudBridge {
   // The application side: trims, writes the levels text and calls the native entry point.
   void ShowRecordingHUD(std::string_view phase, std::string_view mode, std::string_view app,
                         std::string_view app_icon_path, std::string_view state_icon_path,
-                        std::span<const double> levels, std::string_view layout, std::string_view style);
-  void CloseRecordingHUD();
+                        std::span<const double> levels, std::string_view layout, std::string_view style) override;
+  void CloseRecordingHUD() override;
 
   // The native entry points: copy the strings (a null or non-UTF-8 one counts as absent: empty,
   // "full" for the layout, "ribbon" for the style), queue the work and return.
