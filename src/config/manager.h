@@ -93,6 +93,12 @@ class Manager {
   // change. Refused while the manager runs on fallback settings.
   base::Error SetModel(std::string_view model_id);
 
+  // Appends `block` (YAML text with a top-level modes list) to the YAML document of config.yaml
+  // and reloads, so the change listeners hear it. False, with nothing written, when the document
+  // already has a top-level modes key. The result must load and give exactly `expected`, else
+  // nothing is written ("write modes block: ..."). Refused on fallback settings.
+  base::Result<bool> AppendModesBlock(std::string_view block, const std::vector<mode::Mode>& expected);
+
   // Stops watching. A reload already due still runs; accessors and ReloadNow keep working.
   void Close();
 

@@ -10,6 +10,7 @@ DemoMenu BuildDemoMenu(ui::Tray& tray) {
   tray.AddOpenHistoryItem({});
   d.dictation = tray.AddContextItem({});
   d.quick_capture = tray.AddContextItem({});
+  tray.AddExportModesItem("/Users/me/Library/Application Support/Talvor/config.yaml");
   tray.AddCLIPathItem({});
   tray.AddCleanupToggle(true, {});
   tray.AddSeparator();

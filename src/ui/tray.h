@@ -17,6 +17,7 @@
 #include "config/runtime.h"
 #include "models/state.h"
 #include "proc/runner.h"
+#include "ui/export_modes.h"
 #include "ui/menu_backend.h"
 #include "ui/submenus.h"
 #include "ui/tray_status.h"
@@ -73,6 +74,8 @@ class Tray {
   std::shared_ptr<ModelMenu> AddModelMenu(const std::vector<models::ModelStatus>& statuses,
                                           std::string_view current_id, TextCallback on_select);
   std::shared_ptr<HistoryMenu> AddHistoryMenu(TextCallback on_click);
+  // "Export Built-in Modes"; returns the function that shows (true) or hides (false) it.
+  std::function<void(bool)> AddExportModesItem(std::string_view config_path, ExportModesOptions opts = {});
 
   // Serves the clicks on `id` on a task of its own: `on_click` runs for each click until it
   // returns false or the clicks are closed. No lock is held while it runs.
