@@ -30,12 +30,16 @@ Option WithWatcherFactory(WatcherFactory factory) {
 }
 
 std::unique_ptr<Manager> Manager::New(const config::Manager* cfg,
-                                      std::unique_ptr<HistorySource> hist, Runner* runner,
+                                      std::unique_ptr<HistorySource> hist,
+                                      filebatch::batchRunner* runner,
                                       std::vector<Option> options) {
   std::unique_ptr<Manager> m(new Manager());
   m->cfg_ = cfg;
   m->hist_ = std::move(hist);
   m->runner_ = runner;
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  m->ctx_ = ctx;
+  m->cancel_.emplace(cancel);
   for (auto& opt : options) {
     if (opt) opt(*m);
   }
@@ -122,7 +126,7 @@ base::Error Manager::Close() {
     if (closed_) return {};
     closed_ = true;
   }
-  stop_.Close();
+  (*cancel_)();
   base::Error err;
   {
     std::lock_guard lock(mu_);
@@ -258,7 +262,7 @@ void Manager::schedulePath(const std::string& path, const config::WatchFolder& f
   auto abs = base::filepath::Abs(path);
   if (!abs.ok()) return;
   std::lock_guard lock(mu_);
-  if (stop_.Closed()) return;
+  if (ctx_.Err()) return;
   Pending& p = timers_[abs.value()];
   if (p.timer) p.timer->Stop();
   p.gen = ++next_gen_;
@@ -325,7 +329,7 @@ void Manager::runBatch(const std::vector<std::string>& paths, std::string_view k
   if (paths.empty() || runner_ == nullptr) return;
   const std::string run_id = BatchRunID(folder.id, clock_->Now());
   const bool check = kind != kKindReset;
-  std::vector<FileJob> jobs;
+  std::vector<filebatch::FileSpec> jobs;
   std::vector<std::pair<std::string, std::string>> keys;
   for (const auto& path : paths) {
     auto key = std::make_pair(folder.id, path);
@@ -339,7 +343,7 @@ void Manager::runBatch(const std::vector<std::string>& paths, std::string_view k
       continue;
     }
     keys.push_back(std::move(key));
-    FileJob job;
+    filebatch::FileSpec job;
     const std::string base_name = base::filepath::Base(path);
     job.ID = folder.id + "-" + base_name;
     job.Path = path;
@@ -350,6 +354,7 @@ void Manager::runBatch(const std::vector<std::string>& paths, std::string_view k
     job.OutputRelativePath = OutputRelativePath(folder.path, path);
     job.ExportFormats = folder.export_formats;
     job.EnableLLM = folder.llm_cleanup;
+    job.Source = "transcribe";
     job.Ingestion.batch_run_id = run_id;
     job.Ingestion.file_job_id = job.ID;
     job.Ingestion.ingestion_kind = std::string(kind);
@@ -363,31 +368,37 @@ void Manager::runBatch(const std::vector<std::string>& paths, std::string_view k
     for (const auto& k : done) in_flight_.erase(k);
   };
   const bool started = spawn([this, jobs, keys, folder, release] {
-    BatchOutcome outcome = runSpecs(jobs, folder);
-    if (outcome.Failed > 0) {
+    filebatch::BatchStatus status = runSpecs(jobs, nullptr, folder);
+    if (status.Failed > 0) {
       base::Logf("watch folders: {} completed with {} failure(s)", safeFolderLogRef(folder),
-                 outcome.Failed);
+                 status.Failed);
     }
     release(keys);
   });
   if (!started) release(keys);
 }
 
-BatchOutcome Manager::runSpecs(const std::vector<FileJob>& jobs, const config::WatchFolder& folder) {
-  if (jobs.empty() || runner_ == nullptr) return {};
-  BatchOutcome outcome = runner_->Run(stop_, jobs.front().Ingestion.batch_run_id, jobs);
-  notifyBatchCompletion(jobs, outcome, folder);
-  return outcome;
+filebatch::BatchStatus Manager::runSpecs(const std::vector<filebatch::FileSpec>& specs,
+                                         const filebatch::Reporter& reporter,
+                                         const config::WatchFolder& folder) {
+  if (specs.empty() || runner_ == nullptr) return {};
+  filebatch::BatchStatus status =
+      runner_->Run(ctx_, specs.front().Ingestion.batch_run_id, specs, reporter);
+  notifyBatchCompletion(specs, status, folder);
+  return status;
 }
 
-void Manager::notifyBatchCompletion(const std::vector<FileJob>& jobs, const BatchOutcome& outcome,
+void Manager::notifyBatchCompletion(const std::vector<filebatch::FileSpec>& specs,
+                                    const filebatch::BatchStatus& status,
                                     const config::WatchFolder& folder) {
-  if (jobs.empty() || jobs.front().Ingestion.ingestion_kind != kKindEvent) return;
+  if (specs.empty() || specs.front().Ingestion.ingestion_kind != kKindEvent) return;
   if (!notifier_ || cfg_ == nullptr || !cfg_->NotificationsEnabled()) return;
   std::vector<CompletionFile> files;
-  files.reserve(outcome.Files.size());
-  for (const auto& f : outcome.Files) files.push_back({f.Name, f.Path, f.Error});
-  notifier_("Talvor", CompletionBody(folder, files, outcome.Failed));
+  files.reserve(status.Files.size());
+  for (const auto& f : status.Files) {
+    if (f) files.push_back({f->Name, f->Path, f->Error});
+  }
+  notifier_("Talvor", CompletionBody(folder, files, status.Failed));
 }
 
 // --- scans and resets ---

@@ -27,10 +27,10 @@
 #include "base/clock.h"
 #include "base/duration.h"
 #include "base/error.h"
-#include "base/stop_signal.h"
 #include "base/timer.h"
+#include "base/context.h"
 #include "config/runtime.h"
-#include "watchfolders/runner.h"
+#include "filebatch/service.h"
 #include "watchfolders/sources.h"
 
 namespace talvor::config {
@@ -63,7 +63,8 @@ class Manager {
  public:
   // `cfg` and `runner` may be null and must outlive the manager; `hist` may be null.
   static std::unique_ptr<Manager> New(const config::Manager* cfg,
-                                      std::unique_ptr<HistorySource> hist, Runner* runner,
+                                      std::unique_ptr<HistorySource> hist,
+                                      filebatch::batchRunner* runner,
                                       std::vector<Option> options = {});
   ~Manager();
   Manager(const Manager&) = delete;
@@ -112,10 +113,13 @@ class Manager {
   void onStabilityTick(const std::string& abs, std::uint64_t gen);
   void runBatch(const std::vector<std::string>& paths, std::string_view kind,
                 const config::WatchFolder& folder);
-  BatchOutcome runSpecs(const std::vector<FileJob>& jobs, const config::WatchFolder& folder);
+  filebatch::BatchStatus runSpecs(const std::vector<filebatch::FileSpec>& specs,
+                                  const filebatch::Reporter& reporter,
+                                  const config::WatchFolder& folder);
   bool shouldProcess(std::string_view folder_id, std::string_view path);
   std::optional<config::WatchFolder> resolveFolder(std::string_view id);
-  void notifyBatchCompletion(const std::vector<FileJob>& jobs, const BatchOutcome& outcome,
+  void notifyBatchCompletion(const std::vector<filebatch::FileSpec>& specs,
+                             const filebatch::BatchStatus& status,
                              const config::WatchFolder& folder);
 
   // Worker tracking. spawn is false (and runs nothing) once the manager is closing.
@@ -125,14 +129,16 @@ class Manager {
 
   const config::Manager* cfg_ = nullptr;
   std::unique_ptr<HistorySource> hist_;
-  Runner* runner_ = nullptr;
+  filebatch::batchRunner* runner_ = nullptr;
   Notifier notifier_;
   std::function<void()> history_fn_;
   const base::Clock* clock_ = &base::SystemClock();
   base::TimerFactory* timer_factory_ = &base::SystemTimers();
   WatcherFactory new_watcher_ = NewSystemWatcher;
   bool ffmpeg_ = false;
-  base::StopSignal stop_;
+  // Given to every batch; cancelled by Close.
+  base::Context ctx_ = base::Context::Background();
+  std::optional<base::CancelFunc> cancel_;
 
   std::mutex mu_;  // the tables below
   std::unique_ptr<DirWatcher> watcher_;

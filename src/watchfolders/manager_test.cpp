@@ -118,7 +118,7 @@ TEST_F(ManagerTest, DebouncesWritesAndStartsOneEventBatchAfterAStablePoll) {
 
   const auto call = runner_.calls()[0];
   ASSERT_EQ(call.jobs.size(), 1u);
-  const FileJob& job = call.jobs[0];
+  const filebatch::FileSpec& job = call.jobs[0];
   // Taken when the batch starts, 2.6 s in, in local time.
   EXPECT_EQ(call.job_id, "inbox-" + clock_.Now().Local().Format("20060102T150405.000000000"));
   EXPECT_EQ(call.job_id.substr(call.job_id.size() - 12), "02.600000000");
@@ -451,7 +451,7 @@ TEST_F(ManagerScanTest, FailuresAreLoggedWithTheFolderReference) {
   mgr_->ResetFolder("inbox");
   Append(dir_ + "/talk.wav", 10);
   Append(dir_ + "/note.wav", 10);
-  runner_.SetOutcome({2, {{"talk.wav", "", ""}, {"note.wav", "", ""}}});
+  runner_.SetFailed(2);
   mgr_->ScanFolder("inbox");
   mgr_->Wait();
   const auto lines = logs.lines();

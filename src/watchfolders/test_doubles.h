@@ -15,36 +15,39 @@
 #include "base/duration.h"
 #include "base/stop_signal.h"
 #include "sqldb/errors.h"
-#include "watchfolders/runner.h"
+#include "base/context.h"
+#include "filebatch/service.h"
 #include "watchfolders/sources.h"
 
 namespace talvor::watchfolders {
 
-class RecordingRunner final : public Runner {
+class RecordingRunner final : public filebatch::batchRunner {
  public:
   struct Call {
     std::string job_id;
-    std::vector<FileJob> jobs;
+    std::vector<filebatch::FileSpec> jobs;
   };
 
-  BatchOutcome Run(const base::StopSignal& stop, std::string_view job_id,
-                   const std::vector<FileJob>& jobs) override {
+  filebatch::BatchStatus Run(const base::Context& ctx, std::string_view job_id,
+                             const std::vector<filebatch::FileSpec>& jobs,
+                             const filebatch::Reporter&) override {
     std::unique_lock lock(mu_);
     calls_.push_back({std::string(job_id), jobs});
     ++running_;
     cv_.notify_all();
     // A held runner stays in Run until released or asked to stop.
-    while (hold_ && !stop.Closed()) {
-      lock.unlock();
-      stop.WaitFor(5 * base::kMillisecond);
-      lock.lock();
-    }
+    while (hold_ && !ctx.Err()) cv_.wait_for(lock, std::chrono::milliseconds(5));
     --running_;
-    saw_stop_ = saw_stop_ || stop.Closed();
+    saw_stop_ = saw_stop_ || static_cast<bool>(ctx.Err());
     cv_.notify_all();
-    BatchOutcome out = outcome_;
-    if (out.Files.empty()) {
-      for (const auto& j : jobs) out.Files.push_back({j.DisplayName, j.Path, ""});
+    filebatch::BatchStatus out;
+    out.ID = std::string(job_id);
+    out.Failed = failed_;
+    for (const auto& j : jobs) {
+      filebatch::FileStatus f;
+      f.Name = j.DisplayName;
+      f.Path = j.Path;
+      out.Files.push_back(std::make_shared<const filebatch::FileStatus>(std::move(f)));
     }
     return out;
   }
@@ -56,10 +59,12 @@ class RecordingRunner final : public Runner {
   void Release() {
     std::lock_guard lock(mu_);
     hold_ = false;
+    cv_.notify_all();
   }
-  void SetOutcome(BatchOutcome o) {
+  // Later batches report this many failed files.
+  void SetFailed(int64_t failed) {
     std::lock_guard lock(mu_);
-    outcome_ = std::move(o);
+    failed_ = failed;
   }
   // Waits (bounded) until `n` batches have started.
   bool WaitCalls(size_t n) {
@@ -83,7 +88,7 @@ class RecordingRunner final : public Runner {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Call> calls_;
-  BatchOutcome outcome_;
+  int64_t failed_ = 0;
   bool hold_ = false;
   int running_ = 0;
   bool saw_stop_ = false;
