@@ -171,6 +171,7 @@ base::Error Manager::UpdateFolders(const std::vector<config::WatchFolder>& folde
     for (const auto& f : folders) folders_[f.id] = f;
     rebuildWatchList();
   }
+  handleFolderReplays(previous, folders);
   std::vector<std::string> scans;
   for (const auto& f : folders) {
     if (!f.enabled) continue;

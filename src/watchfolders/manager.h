@@ -31,6 +31,7 @@
 #include "base/context.h"
 #include "config/runtime.h"
 #include "filebatch/service.h"
+#include "processing/reprocess.h"
 #include "watchfolders/sources.h"
 
 namespace talvor::config {
@@ -42,6 +43,13 @@ namespace talvor::watchfolders {
 inline constexpr std::string_view kKindScan = "watched_folder_scan";
 inline constexpr std::string_view kKindEvent = "watched_folder_event";
 inline constexpr std::string_view kKindReset = "watched_folder_reset";
+inline constexpr std::string_view kKindModelReplay = "watched_folder_model_replay";
+
+// What a replay gives back: its status, and the error that ended it before anything ran.
+struct ReplayResult {
+  filebatch::BatchStatus status;
+  base::Error err;
+};
 
 // Quiet time after a path's last event, and the pause between stability readings.
 inline constexpr base::Duration kDebounce = 1200 * base::kMillisecond;
@@ -84,6 +92,11 @@ class Manager {
   // Fills the folder table only, for one-shot scans and resets.
   void SetFolders(const std::vector<config::WatchFolder>& folders);
 
+  // Re-transcribes the folder's source files ("" or "retranscribe"); runs on the caller's thread.
+  ReplayResult ReplayFolder(std::string_view id, std::string_view action,
+                            const processing::ReprocessSelectors& selectors,
+                            std::string_view model_ref, const filebatch::Reporter& reporter);
+
   void ScanAll();
   void ScanFolder(std::string_view id);
   void ResetFolder(std::string_view id);
@@ -121,6 +134,17 @@ class Manager {
   void notifyBatchCompletion(const std::vector<filebatch::FileSpec>& specs,
                              const filebatch::BatchStatus& status,
                              const config::WatchFolder& folder);
+
+  using FolderTable = std::map<std::string, config::WatchFolder, std::less<>>;
+  void handleFolderReplays(const FolderTable& previous,
+                           const std::vector<config::WatchFolder>& folders);
+  processing::ReprocessSelectors automaticSelectors(const config::WatchFolder& folder) const;
+  ReplayResult replayModel(const processing::ReprocessSelectors& selectors,
+                           std::string_view model_ref, const filebatch::Reporter& reporter,
+                           const config::WatchFolder& folder);
+  base::Result<std::vector<filebatch::FileSpec>> buildReplayModelSpecs(
+      const std::vector<history::Entry>& entries, const processing::ReprocessSelectors& selectors,
+      std::string_view model_ref, const config::WatchFolder& folder);
 
   // Worker tracking. spawn is false (and runs nothing) once the manager is closing.
   bool spawn(std::function<void()> fn);

@@ -15,6 +15,12 @@ class LogSource final : public HistorySource {
   base::Result<std::vector<history::Entry>> ByWatchFolderID(std::string_view id) override {
     return log_.ByWatchFolderID(id);
   }
+  base::Result<history::ModeSnapshot> ModeSnapshotByID(std::int64_t id) override {
+    return log_.ModeSnapshotByID(id);
+  }
+  base::Result<history::ReplacementSnapshot> ReplacementSnapshotByID(std::int64_t id) override {
+    return log_.ReplacementSnapshotByID(id);
+  }
 
  private:
   history::Log& log_;

@@ -3,6 +3,7 @@
 // The platform and store facilities the manager uses, behind narrow interfaces so that tests can
 // drive them: the history's two watched-folder queries and a directory watcher.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ class HistorySource {
   virtual base::Result<history::Entry> LatestBySourcePath(std::string_view path) = 0;
   // Newest first.
   virtual base::Result<std::vector<history::Entry>> ByWatchFolderID(std::string_view id) = 0;
+  // sqldb::kErrNoRows when missing.
+  virtual base::Result<history::ModeSnapshot> ModeSnapshotByID(std::int64_t id) = 0;
+  virtual base::Result<history::ReplacementSnapshot> ReplacementSnapshotByID(std::int64_t id) = 0;
 };
 
 // Over an open history log, which must outlive it.

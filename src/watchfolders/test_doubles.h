@@ -110,7 +110,22 @@ class ScriptedHistory final : public HistorySource {
     return by_folder;
   }
 
+  base::Result<history::ModeSnapshot> ModeSnapshotByID(std::int64_t id) override {
+    std::lock_guard lock(mu_);
+    if (snapshot_error) return snapshot_error;
+    history::ModeSnapshot s;
+    s.id = id;
+    return s;
+  }
+  base::Result<history::ReplacementSnapshot> ReplacementSnapshotByID(std::int64_t id) override {
+    std::lock_guard lock(mu_);
+    history::ReplacementSnapshot s;
+    s.id = id;
+    return s;
+  }
+
   std::mutex mu_;
+  base::Error snapshot_error;
   std::map<std::string, history::Entry> latest;
   base::Error latest_error;
   std::vector<history::Entry> by_folder;
