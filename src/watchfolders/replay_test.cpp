@@ -178,7 +178,7 @@ TEST_F(ReplayTest, ABlankModeReferenceTargetsTheModeANewFileGets) {
   ASSERT_FALSE(mgr_->UpdateFolders({f}));
   mgr_->Wait();
   ASSERT_FALSE(runner_.calls().empty());
-  const auto& sel = runner_.calls().back().jobs.front().Replay->Selectors;
+  const auto sel = runner_.calls().back().jobs.front().Replay->Selectors;
   auto expected = filebatch::resolveMode(*cfg_, "");
   ASSERT_TRUE(expected.ok());
   EXPECT_FALSE(sel.mode_ref.empty());
