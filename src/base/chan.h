@@ -67,6 +67,15 @@ class Chan {
     return op.sent;
   }
 
+  // As Send, waiting at most `timeout` for room; false, with nothing sent, when it passes.
+  bool SendFor(T value, Duration timeout) const {
+    SendOp op{&value, false};
+    Select sel;
+    sel.AddCase(state_.get(), &State::TrySendCase, state_.get(), &op);
+    sel.WaitFor(timeout);
+    return op.sent;
+  }
+
   // Waits for a value; empty once the channel is closed and drained.
   std::optional<T> Recv() const {
     std::optional<T> out;

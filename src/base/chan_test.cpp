@@ -255,5 +255,55 @@ TEST(SelectTest, NoValueLostOrDoubledUnderContention) {
   EXPECT_EQ(a.Len() + b.Len(), 0u);
 }
 
+TEST(SelectTest, RotatingWaitServesAlwaysReadyInputsInTurn) {
+  constexpr size_t kInputs = 6;
+  std::vector<Chan<int>> inputs;
+  for (size_t i = 0; i < kInputs; ++i) inputs.emplace_back(4);
+  StopSignal stop;
+  // Producers keep every input full, so every case is ready at every wait.
+  std::vector<std::thread> producers;
+  for (size_t i = 0; i < kInputs; ++i) {
+    producers.emplace_back([&, i] {
+      while (inputs[i].Send(static_cast<int>(i), stop)) {
+      }
+    });
+  }
+  for (size_t i = 0; i < kInputs; ++i) {
+    while (inputs[i].Len() < inputs[i].Cap()) std::this_thread::yield();
+  }
+  std::vector<std::optional<int>> outs(kInputs);
+  Select sel;
+  sel.Rotate();
+  for (size_t i = 0; i < kInputs; ++i) sel.Recv(inputs[i], outs[i]);
+  std::vector<size_t> served;
+  for (size_t round = 0; round < 3 * kInputs; ++round) served.push_back(sel.Wait());
+  stop.Close();
+  for (auto& t : producers) t.join();
+  for (size_t k = 0; k < served.size(); ++k) EXPECT_EQ(served[k], k % kInputs) << "wait " << k;
+}
+
+TEST(ChanTest, SendForGivesUpWhenNoRoomComes) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.TrySend(1));
+  EXPECT_FALSE(ch.SendFor(2, 20 * kMillisecond));
+  EXPECT_EQ(ch.Len(), 1u);
+  EXPECT_EQ(ch.TryRecv(), 1);
+}
+
+TEST(ChanTest, SendForSendsOnceRoomIsMade) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.TrySend(1));
+  std::thread taker([&] { EXPECT_EQ(ch.Recv(), 1); });
+  EXPECT_TRUE(ch.SendFor(2, kPatience));
+  taker.join();
+  EXPECT_EQ(ch.TryRecv(), 2);
+}
+
+TEST(ChanTest, SendForOnAClosedChannelFails) {
+  Chan<int> ch(1);
+  ch.Close();
+  EXPECT_FALSE(ch.SendFor(1, kPatience));
+}
+
 }  // namespace
 }  // namespace talvor::base

@@ -15,11 +15,17 @@ size_t Select::AddCase(wait_detail::Waitable* waitable, TryFn try_locked, void* 
 }
 
 std::optional<size_t> Select::TryAll() {
-  for (size_t i = 0; i < cases_.size(); ++i) {
+  const size_t n = cases_.size();
+  const size_t first = rotate_ && n > 0 ? next_ % n : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (first + k) % n;
     const Case& c = cases_[i];
     if (c.waitable == nullptr) continue;
     std::lock_guard lock(c.waitable->mu);
-    if (c.try_locked(c.self, c.out)) return i;
+    if (c.try_locked(c.self, c.out)) {
+      next_ = i + 1;
+      return i;
+    }
   }
   return std::nullopt;
 }

@@ -12,6 +12,10 @@
 // wins: put the stop signal first to make it take precedence over pending values. A nil channel
 // (a default-constructed Chan) is never ready, as in Go, which lets a loop keep fixed case
 // indices and switch a case off. A Select may be waited on again; the outputs are overwritten.
+//
+// A loop that serves several inputs with no priority among them calls Rotate(): each wait then
+// starts its checks one case after the case it chose last, so an input that is always ready
+// cannot starve the others.
 
 #include <cstddef>
 #include <optional>
@@ -38,6 +42,8 @@ class Select {
   // Waits until a case is ready, completes it and returns its index. With no case that can ever
   // become ready (only nil channels) this waits for ever, as Go's empty select does.
   size_t Wait();
+  // Fair order for every later wait (see above).
+  void Rotate() { rotate_ = true; }
   // As Wait; empty when `timeout` passes first.
   std::optional<size_t> WaitFor(Duration timeout);
   // Completes a case that is ready now, without waiting (Go's select with a default case).
@@ -59,6 +65,8 @@ class Select {
   std::optional<size_t> WaitUntil(const std::chrono::steady_clock::time_point* deadline);
 
   std::vector<Case> cases_;
+  bool rotate_ = false;
+  size_t next_ = 0;  // where the next check starts when rotating
 };
 
 }  // namespace talvor::base
