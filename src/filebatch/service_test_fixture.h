@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "base/time.h"
 #include "config/manager.h"
 #include "filebatch/service.h"
@@ -149,7 +150,7 @@ class ServiceFixture : public ::testing::Test {
   std::unique_ptr<config::Manager> cfg_;
   std::unique_ptr<history::Log> hist_;
   talvor::testing::ScriptedRecogniser bridge_;
-  base::FakeClock clock_{base::Date(2026, 3, 1, 9, 15, 0, 0, base::Location::kUTC)};
+  talvor::testing::FakeClock clock_{base::Date(2026, 3, 1, 9, 15, 0, 0, base::Location::kUTC)};
   std::unique_ptr<Service> service_;
   std::mutex mu_;
   std::vector<std::string> notifications_;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "glyphs/glyphs.h"
 #include "testing/recording_surface.h"
 
@@ -139,8 +139,8 @@ class HudControllerTest : public ::testing::Test {
     hud = NewRecordingHUD(tap, [this] { return levels(); }, t);
   }
 
-  base::FakeClock clock;
-  base::FakeTimers timers{clock};
+  talvor::testing::FakeClock clock;
+  talvor::testing::FakeTimers timers{clock};
   testing::RecordingSurface surface;
   testing::FixedScreen screen{windowing::Rect{0, 0, 1440, 900}};
   testing::FixedAdvanceMeasure measure;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "base/filepath.h"
 #include "config/manager.h"
 #include "testing/files.h"
@@ -87,8 +87,8 @@ class ManagerTest : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<config::Manager> cfg_;
-  base::FakeClock clock_;
-  base::FakeTimers timers_{clock_};
+  talvor::testing::FakeClock clock_;
+  talvor::testing::FakeTimers timers_{clock_};
   RecordingRunner runner_;
   ScriptedHistory* hist_ = nullptr;
   PushedWatcher* watcher_ = nullptr;

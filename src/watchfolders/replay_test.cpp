@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "base/fake_timers.h"
+#include "testing/fake_timers.h"
 #include "config/manager.h"
 #include "testing/temp_home.h"
 #include "watchfolders/manager.h"
@@ -45,7 +45,7 @@ class ReplayTest : public ::testing::Test {
   void TearDown() override { EXPECT_FALSE(mgr_->Close()); }
 
   std::unique_ptr<config::Manager> cfg_;
-  base::FakeClock clock_;
+  talvor::testing::FakeClock clock_;
   RecordingRunner runner_;
   ScriptedHistory* hist_ = nullptr;
   config::WatchFolder folder_;
