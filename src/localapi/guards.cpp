@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "base/strings.h"
+#include "localapi/http_types.h"
 
 namespace talvor::localapi {
 namespace {
@@ -69,6 +70,27 @@ bool TokenMatches(std::string_view header_value, std::string_view token) {
   const std::string_view got = base::TrimSpace(header_value);
   if (token.empty() || got.size() != token.size()) return false;
   return CRYPTO_memcmp(got.data(), token.data(), token.size()) == 0;
+}
+
+}  // namespace talvor::localapi
+
+namespace talvor::localapi {
+
+bool CheckRequest(const Request& r, Response& w, int port,
+                  const std::function<bool(const Request&)>& authorized) {
+  if (!ValidHost(r.Header("Host"), port)) {
+    WriteError(w, 403, "invalid Host header");
+    return false;
+  }
+  if (!SafePath(r.path)) {
+    WriteError(w, 400, "invalid path");
+    return false;
+  }
+  if (!authorized(r)) {
+    WriteError(w, 401, "unauthorized");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace talvor::localapi

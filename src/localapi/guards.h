@@ -4,6 +4,7 @@
 // the path's shape, the token. All of them look at the request target as it came, never at a
 // decoded path, so what is checked is what is routed.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,18 @@ bool TokenMatches(std::string_view header_value, std::string_view token);
 
 // Go's url.PathUnescape; `ok` is false for a malformed escape.
 std::string PathUnescape(std::string_view s, bool& ok);
+
+}  // namespace talvor::localapi
+
+namespace talvor::localapi {
+
+struct Request;
+struct Response;
+
+// Runs the guards in order on the raw target: Host (403 "invalid Host header"), path shape
+// (400 "invalid path"), then `authorized` (401 "unauthorized"). On a refusal the error answer
+// is written and false returned.
+bool CheckRequest(const Request& r, Response& w, int port,
+                  const std::function<bool(const Request&)>& authorized);
 
 }  // namespace talvor::localapi
