@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <list>
@@ -137,6 +139,8 @@ struct Server::Impl {
   Handler handler;
   std::int64_t cap = kDefaultJSONBodyLimit;
   int port = 0;
+  std::string log_name;
+  std::atomic<bool> listen_done{false};
   std::thread worker;
   std::mutex stop_mu;
   bool stopped = false;
@@ -171,8 +175,10 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Server::~Server() { Stop(); }
 
 base::Result<std::unique_ptr<Server>> Server::Start(int port, Handler handler,
-                                                    std::int64_t body_limit) {
+                                                    std::int64_t body_limit,
+                                                    std::string log_name) {
   auto impl = std::make_unique<Impl>();
+  impl->log_name = std::move(log_name);
   impl->handler = std::move(handler);
   if (body_limit > 0) impl->cap = body_limit;
   Impl* p = impl.get();
@@ -213,11 +219,17 @@ base::Result<std::unique_ptr<Server>> Server::Start(int port, Handler handler,
   if (bound < 0) return base::NewError("listen tcp 127.0.0.1:" + std::to_string(port) + ": bind failed");
   impl->port = bound;
   impl->worker = std::thread([p] {
-    if (!p->http.listen_after_bind()) {
+    const bool ok = p->http.listen_after_bind();
+    p->listen_done = true;
+    if (!ok) {
       std::lock_guard g(p->stop_mu);
-      if (!p->stopped) base::Logf("localapi: serve on port {} ended", p->port);
+      if (!p->stopped) base::Logf("{}: serving ended unexpectedly", p->log_name);
     }
   });
+  // httplib's stop() does nothing before its loop runs, so Stop must never come earlier.
+  while (!http.is_running() && !impl->listen_done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

@@ -24,9 +24,11 @@ class Server {
   using Handler = std::function<void(Request&, Response&)>;
 
   // Listens on 127.0.0.1 at `port` (0: the system chooses) and serves on a worker of its own.
-  // Bodies are capped at `body_limit` bytes while reading (0 or less: 1 MiB).
+  // Bodies are capped at `body_limit` bytes while reading (0 or less: 1 MiB). Serving that
+  // ends other than by Stop is logged "<log_name>: serving ended unexpectedly".
   static base::Result<std::unique_ptr<Server>> Start(int port, Handler handler,
-                                                     std::int64_t body_limit = 0);
+                                                     std::int64_t body_limit = 0,
+                                                     std::string log_name = "localapi: server");
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -76,7 +76,7 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
   SettingsServer* p = s.get();
   auto server = localapi::Server::Start(
       0, [p](localapi::Request& r, localapi::Response& w) { p->Handle(r, w); },
-      s->json_body_limit_);
+      s->json_body_limit_, "ui: settings server");
   if (!server.ok()) return base::Errorf("ui: settings server listen: {}", server.error());
   s->server_ = std::move(server).value();
   s->url_ = "http://127.0.0.1:" + std::to_string(s->server_->port());
