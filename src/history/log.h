@@ -263,7 +263,7 @@ class Log {
   base::Result<history::SemanticCollectionProfile> SemanticCollectionProfileVisible(
       std::string_view collection_id, const PrivacyFilter& filter);
   // Test seam: runs inside a rebuild's transaction, before its first document is written.
-  void SetSemanticRebuildHookForTest(std::function<void()> hook) {
+  void SetSemanticRebuildHookForTest(std::function<void(sqldb::Queryer&)> hook) {
     semantic_rebuild_hook_ = std::move(hook);
   }
 
@@ -332,7 +332,7 @@ class Log {
   const base::Clock* clock_ = &base::SystemClock();
   std::mutex semantic_mu_;
   std::shared_ptr<const SemanticDocs> semantic_docs_;
-  std::function<void()> semantic_rebuild_hook_;
+  std::function<void(sqldb::Queryer&)> semantic_rebuild_hook_;
 };
 
 // Opens "history.db" in the data directory: the directory is made private, the database is

@@ -106,7 +106,7 @@ base::Result<SemanticIndexBuildResult> Log::RebuildSemanticIndex(int limit) {
   SemanticIndexBuildResult result;
   TALVOR_RETURN_IF_ERROR(db_->InTx([&](sqldb::Tx& tx) -> base::Error {
     result = {};
-    if (semantic_rebuild_hook_) semantic_rebuild_hook_();
+    if (semantic_rebuild_hook_) semantic_rebuild_hook_(tx);
     TALVOR_RETURN_IF_ERROR(
         tx.Exec("DELETE FROM semantic_documents "
                 "WHERE history_id NOT IN (SELECT id FROM transcriptions)")
