@@ -18,6 +18,12 @@ namespace {
 
 using testfix::UTCTime;
 
+CollectionInput Named(const std::string& name) {
+  CollectionInput in;
+  in.name = name;
+  return in;
+}
+
 class SemanticTest : public testfix::HistoryTest {
  protected:
   std::int64_t AddText(const std::string& text, base::Time at = UTCTime(2026, 2, 1),
@@ -33,7 +39,7 @@ class SemanticTest : public testfix::HistoryTest {
     return id.ok() ? *id : 0;
   }
   std::string Collection(const std::string& name) {
-    auto c = log_->CreateCollection({name});
+    auto c = log_->CreateCollection(Named(name));
     EXPECT_TRUE(c.ok());
     return c.ok() ? c->id : "";
   }
