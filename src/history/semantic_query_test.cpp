@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -198,6 +200,42 @@ TEST_F(SemanticQueryTest, SearchBesideARebuild) {
     EXPECT_EQ(r->size(), 5u);
   }
   rebuilder.join();
+}
+
+TEST_F(SemanticQueryTest, InboxProfileAndTimelineInLocalMonths) {
+  std::optional<std::string> saved;
+  if (const char* tz = std::getenv("TZ")) saved = tz;
+  for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    ASSERT_FALSE(log_->Clear());
+    // Stored in UTC; the months are those of the local clock.
+    const base::Time late = base::Date(2026, 1, 31, 23, 30, 0, 0, base::Location::kLocal).UTC();
+    const base::Time early = base::Date(2026, 2, 1, 0, 30, 0, 0, base::Location::kLocal).UTC();
+    const std::int64_t a = AddText("budget review", late);
+    const std::int64_t b = AddText("garden plans", early);
+    const std::string inbox(kInboxCollectionID);
+    ASSERT_FALSE(log_->AddItemsToCollection(inbox, std::vector<std::int64_t>{a, b}, "system").error);
+    Rebuild();
+    auto p = log_->SemanticCollectionProfile(" inbox ");
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    EXPECT_EQ(p->item_count, 2) << zone;
+    EXPECT_TRUE(p->top_terms.empty());
+    EXPECT_EQ(p->generated_at, base::Time());
+    ASSERT_EQ(p->timeline.size(), 2u) << zone;
+    EXPECT_EQ(p->timeline[0].month, "2026-01");
+    EXPECT_EQ(p->timeline[0].terms, (std::vector<std::string>{"budget", "review"}));
+    EXPECT_EQ(p->timeline[1].month, "2026-02");
+    EXPECT_EQ(p->timeline[1].count, 1);
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  EXPECT_EQ(log_->SemanticCollectionProfile("  ").error().message(), "collection id is required");
+  EXPECT_TRUE(base::Is(log_->SemanticCollectionProfile("nope").error(), sqldb::kErrNoRows));
 }
 
 }  // namespace
