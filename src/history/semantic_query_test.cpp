@@ -238,5 +238,27 @@ TEST_F(SemanticQueryTest, InboxProfileAndTimelineInLocalMonths) {
   EXPECT_TRUE(base::Is(log_->SemanticCollectionProfile("nope").error(), sqldb::kErrNoRows));
 }
 
+TEST_F(SemanticQueryTest, VisibleStatusAndSearchHidePrivateEntries) {
+  const std::int64_t open = AddText("budget review open", UTCTime(2026, 2, 1), "notes");
+  const std::int64_t hidden = AddText("budget review hidden", UTCTime(2026, 2, 1), "secret");
+  Rebuild();
+  AddText("budget later unindexed", UTCTime(2026, 2, 2), "notes");
+  const PrivacyFilter filter = NewPrivacyFilter({"secret"}, {});
+  auto s = log_->SemanticIndexStatusVisible(filter);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->history_items, 2);
+  EXPECT_EQ(s->indexed_items, 1);
+  EXPECT_EQ(s->stale_items, 0) << "a visible entry without a document is not stale";
+  auto found = log_->SemanticSearchVisible("budget review", 5, filter);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].entry.id, open);
+  auto all = log_->SemanticSearch("budget review", 5);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 2u);
+  EXPECT_TRUE(base::Is(log_->SemanticRelatedHistoryByIDVisible(hidden, 5, filter).error(),
+                       sqldb::kErrNoRows));
+}
+
 }  // namespace
 }  // namespace talvor::history
