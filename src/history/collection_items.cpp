@@ -22,8 +22,12 @@ constexpr std::size_t kIDsPerStatement = 500;
 MembershipChange Log::AddItemsToCollection(std::string_view collection_id,
                                            std::span<const std::int64_t> history_ids,
                                            std::string_view added_by) {
-  return AddItemsToCollectionTx(*db_, collection_id, history_ids, added_by, std::nullopt, "",
-                                clock_->Now());
+  MembershipChange change = AddItemsToCollectionTx(*db_, collection_id, history_ids, added_by,
+                                                   std::nullopt, "", clock_->Now());
+  if (change.error) return change;
+  const std::string ids[] = {std::string(collection_id)};
+  change.error = RefreshSemanticCollectionProfiles(ids).error();
+  return change;
 }
 
 MembershipChange Log::RemoveItemsFromCollection(std::string_view collection_id,
@@ -31,13 +35,17 @@ MembershipChange Log::RemoveItemsFromCollection(std::string_view collection_id,
   const std::string id(base::TrimSpace(collection_id));
   if (id.empty()) return {0, base::NewError("collection id is required")};
   MembershipChange change;
-  for (std::int64_t history_id : DistinctPositiveIDs(history_ids)) {
+  const std::vector<std::int64_t> distinct = DistinctPositiveIDs(history_ids);
+  if (distinct.empty()) return change;
+  for (std::int64_t history_id : distinct) {
     auto r = db_->Exec(
         "DELETE FROM history_collections WHERE collection_id = ? AND history_id = ?", id,
         history_id);
     if (!r.ok()) return {change.count, r.error()};
     change.count += r->rows_affected;
   }
+  const std::string ids[] = {id};
+  change.error = RefreshSemanticCollectionProfiles(ids).error();
   return change;
 }
 

@@ -94,7 +94,10 @@ base::Result<Collection> Log::UpdateCollection(std::string_view id, const Collec
                 in.name, in.description, in.color, in.icon, in.is_private ? 1 : 0,
                 StoredTime(clock_->Now()), trimmed));
   if (r.rows_affected == 0) return sqldb::kErrNoRows;
-  return CollectionByID(trimmed);
+  TALVOR_ASSIGN_OR_RETURN(Collection c, CollectionByID(trimmed));
+  const std::string ids[] = {trimmed};
+  TALVOR_RETURN_IF_ERROR(RefreshSemanticCollectionProfiles(ids).error());
+  return c;
 }
 
 base::Result<bool> Log::DeleteCollection(std::string_view id) {

@@ -300,16 +300,23 @@ TEST_F(CollectionsTest, DeletingACollection) {
                         "'now', 'now');"
                         "INSERT INTO collection_summaries (collection_id, summary, generated_at) "
                         "VALUES ('work', 's', 'now');"
-                        "INSERT INTO semantic_collection_profiles (collection_id, model_id, "
-                        "provider, dimensions, item_count, vector_json, generated_at) VALUES "
-                        "('work', 'm', 'p', 1, 1, '[]', 'now')")
+                        // Filing members already refreshed this collection's profile.
+                        "INSERT OR REPLACE INTO semantic_collection_profiles (collection_id, "
+                        "model_id, provider, dimensions, item_count, vector_json, generated_at) "
+                        "VALUES ('work', 'm', 'p', 1, 1, '[]', 'now')")
                   .ok());
   auto deleted = log_->DeleteCollection("work");
   ASSERT_TRUE(deleted.ok()) << deleted.error().message();
   EXPECT_TRUE(*deleted);
   for (const char* table :
        {"collection_rules", "collection_summaries", "semantic_collection_profiles"}) {
-    EXPECT_EQ(Count(log_->db(), table), 0) << table;
+    // Only the deleted collection's rows go ("home" keeps the profile its filing built).
+    std::int64_t left = -1;
+    ASSERT_FALSE(log_->db()
+                     .QueryRow("SELECT count(*) FROM " + std::string(table) +
+                               " WHERE collection_id = 'work'")
+                     .Scan(left));
+    EXPECT_EQ(left, 0) << table;
   }
   EXPECT_EQ(In(id), (std::vector<std::string>{"home"}));
   EXPECT_EQ(Count(log_->db(), "transcriptions"), 1);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +22,13 @@
 #include "history/entry.h"
 #include "history/privacy.h"
 #include "history/related.h"
+#include "history/semantic.h"
 #include "history/stats.h"
 #include "sqldb/db.h"
 
 namespace talvor::history {
+
+struct SemanticDocs;  // semantic_docs.h
 
 // The result of an operation that changes memberships one statement at a time: how many rows
 // it changed, and the error that stopped it (the changes made before it stay).
@@ -235,6 +239,34 @@ class Log {
   base::Result<std::vector<RelatedCollection>> RelatedCollectionsVisible(
       std::string_view collection_id, int limit, const PrivacyFilter& filter);
 
+  // --- the semantic index and its queries (semantic_*.cpp) ---
+
+  base::Result<history::SemanticIndexStatus> SemanticIndexStatus();
+  // Renews the documents of the newest `limit` entries (0 or less: all) and every profile.
+  base::Result<SemanticIndexBuildResult> RebuildSemanticIndex(int limit);
+  // The number of profiles written; "inbox", blank and repeated ids are skipped.
+  base::Result<std::int64_t> RefreshSemanticCollectionProfiles(
+      std::span<const std::string> collection_ids);
+  // Limits of 0 or less: 10 results, 5 related entries.
+  base::Result<std::vector<SemanticSearchResult>> SemanticSearch(std::string_view query,
+                                                                 int limit);
+  base::Result<std::vector<SemanticRelatedHistoryEntry>> SemanticRelatedHistoryByID(
+      std::int64_t history_id, int limit);
+  base::Result<history::SemanticCollectionProfile> SemanticCollectionProfile(
+      std::string_view collection_id);
+  base::Result<std::vector<SemanticSearchResult>> SemanticSearchVisible(
+      std::string_view query, int limit, const PrivacyFilter& filter);
+  base::Result<history::SemanticIndexStatus> SemanticIndexStatusVisible(
+      const PrivacyFilter& filter);
+  base::Result<std::vector<SemanticRelatedHistoryEntry>> SemanticRelatedHistoryByIDVisible(
+      std::int64_t history_id, int limit, const PrivacyFilter& filter);
+  base::Result<history::SemanticCollectionProfile> SemanticCollectionProfileVisible(
+      std::string_view collection_id, const PrivacyFilter& filter);
+  // Test seam: runs inside a rebuild's transaction, before its first document is written.
+  void SetSemanticRebuildHookForTest(std::function<void(sqldb::Queryer&)> hook) {
+    semantic_rebuild_hook_ = std::move(hook);
+  }
+
   // --- statistics ---
 
   base::Result<history::Stats> Stats();
@@ -292,8 +324,15 @@ class Log {
                                                   std::string_view source,
                                                   const PrivacyFilter* filter);
 
+  // The semantic documents of this model as one contiguous array, reloaded when the file
+  // changed (another connection committed, or this one wrote anything).
+  base::Result<std::shared_ptr<const SemanticDocs>> SemanticDocsCached();
+
   std::unique_ptr<sqldb::DB> db_;
   const base::Clock* clock_ = &base::SystemClock();
+  std::mutex semantic_mu_;
+  std::shared_ptr<const SemanticDocs> semantic_docs_;
+  std::function<void(sqldb::Queryer&)> semantic_rebuild_hook_;
 };
 
 // Opens "history.db" in the data directory: the directory is made private, the database is
