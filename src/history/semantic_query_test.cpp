@@ -20,7 +20,7 @@ namespace {
 
 using testfix::UTCTime;
 
-CollectionInput Named(const std::string& name) {
+CollectionInput NamedInput(const std::string& name) {
   CollectionInput in;
   in.name = name;
   return in;
@@ -150,7 +150,7 @@ TEST_F(SemanticQueryTest, RelatedEntriesAndBoosts) {
   const std::int64_t three = AddText("budget review ideas", UTCTime(2026, 2, 28));
   const std::int64_t none = AddText("budget review items", UTCTime(2026, 2, 28));
   std::vector<std::string> cs;
-  for (const char* n : {"A", "B", "C"}) cs.push_back(log_->CreateCollection(Named(n))->id);
+  for (const char* n : {"A", "B", "C"}) cs.push_back(log_->CreateCollection(NamedInput(n))->id);
   for (int i = 0; i < 3; ++i) {
     ASSERT_FALSE(log_->AddItemsToCollection(cs[i], std::vector<std::int64_t>{given, three}, "user").error);
   }

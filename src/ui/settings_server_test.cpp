@@ -13,6 +13,7 @@
 #include "config/datadir.h"
 #include "config/manager.h"
 #include "runtimecontrol/endpoint_file.h"
+#include "testing/fake_clock.h"
 #include "testing/files.h"
 #include "testing/log_capture.h"
 #include "testing/raw_http.h"
@@ -186,7 +187,7 @@ class SettingsServerTest : public ::testing::Test {
   std::string Settings() const { return "X-Talvor-Settings-Token: " + settings_token_; }
   std::string Control() const { return "X-Talvor-Control-Token: " + control_token_; }
 
-  base::FakeClock clock_;
+  talvor::testing::FakeClock clock_;
   RecordingWindow window_;
   std::unique_ptr<config::Manager> manager_;
   std::unique_ptr<SettingsServer> server_;
