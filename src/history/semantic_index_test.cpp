@@ -18,28 +18,10 @@ namespace {
 
 using testfix::UTCTime;
 
-CollectionInput Named(const std::string& name) {
-  CollectionInput in;
-  in.name = name;
-  return in;
-}
-
-class SemanticTest : public testfix::HistoryTest {
+class SemanticTest : public testfix::TextEntryTest {
  protected:
-  std::int64_t AddText(const std::string& text, base::Time at = UTCTime(2026, 2, 1),
-                       const std::string& mode = "notes") {
-    Entry e;
-    e.timestamp = at;
-    e.raw_text = text;
-    e.processed_text = text;
-    e.mode_id = mode;
-    e.mode_name = mode;
-    auto id = log_->AddEntry(e, 0);
-    EXPECT_TRUE(id.ok()) << id.error().message();
-    return id.ok() ? *id : 0;
-  }
   std::string Collection(const std::string& name) {
-    auto c = log_->CreateCollection(Named(name));
+    auto c = log_->CreateCollection(testfix::NamedCollection(name));
     EXPECT_TRUE(c.ok());
     return c.ok() ? c->id : "";
   }

@@ -20,26 +20,8 @@ namespace {
 
 using testfix::UTCTime;
 
-CollectionInput NamedInput(const std::string& name) {
-  CollectionInput in;
-  in.name = name;
-  return in;
-}
-
-class SemanticQueryTest : public testfix::HistoryTest {
+class SemanticQueryTest : public testfix::TextEntryTest {
  protected:
-  std::int64_t AddText(const std::string& text, base::Time at = UTCTime(2026, 2, 1),
-                       const std::string& mode = "notes") {
-    Entry e;
-    e.timestamp = at;
-    e.raw_text = text;
-    e.processed_text = text;
-    e.mode_id = mode;
-    e.mode_name = mode;
-    auto id = log_->AddEntry(e, 0);
-    EXPECT_TRUE(id.ok()) << id.error().message();
-    return id.ok() ? *id : 0;
-  }
   void Rebuild() {
     auto r = log_->RebuildSemanticIndex(0);
     ASSERT_TRUE(r.ok()) << r.error().message();
@@ -150,7 +132,7 @@ TEST_F(SemanticQueryTest, RelatedEntriesAndBoosts) {
   const std::int64_t three = AddText("budget review ideas", UTCTime(2026, 2, 28));
   const std::int64_t none = AddText("budget review items", UTCTime(2026, 2, 28));
   std::vector<std::string> cs;
-  for (const char* n : {"A", "B", "C"}) cs.push_back(log_->CreateCollection(NamedInput(n))->id);
+  for (const char* n : {"A", "B", "C"}) cs.push_back(log_->CreateCollection(testfix::NamedCollection(n))->id);
   for (int i = 0; i < 3; ++i) {
     ASSERT_FALSE(log_->AddItemsToCollection(cs[i], std::vector<std::int64_t>{given, three}, "user").error);
   }

@@ -189,6 +189,30 @@ class HistoryTest : public ::testing::Test {
   std::unique_ptr<Log> log_;
 };
 
+// A collection input with only its name.
+inline CollectionInput NamedCollection(const std::string& name) {
+  CollectionInput in;
+  in.name = name;
+  return in;
+}
+
+// A history test that stores plain text entries (raw and processed text alike) under a mode.
+class TextEntryTest : public HistoryTest {
+ protected:
+  std::int64_t AddText(const std::string& text, base::Time at = UTCTime(2026, 2, 1),
+                       const std::string& mode = "notes") {
+    Entry e;
+    e.timestamp = at;
+    e.raw_text = text;
+    e.processed_text = text;
+    e.mode_id = mode;
+    e.mode_name = mode;
+    auto id = log_->AddEntry(e, 0);
+    EXPECT_TRUE(id.ok()) << id.error().message();
+    return id.ok() ? *id : 0;
+  }
+};
+
 // Another process holding a lock on a database: the child runs `take`, which opens the file and
 // takes the lock, and keeps the handle it returns until Release (or the holder's end). The
 // child ends by itself after a minute in any case.
