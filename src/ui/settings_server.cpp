@@ -86,6 +86,13 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
                                              static_cast<int>(::getpid()))) {
     base::Logf("ui: publish runtime control: {}", err);
   }
+  if (s->options_.window) {
+    s->options_.window->SetLaunchIssuer([p]() -> base::Result<std::string> {
+      auto code = p->IssueLaunchCode();
+      if (!code.ok()) return code.error();
+      return p->url_ + "/?launch=" + code.value();
+    });
+  }
   base::Logf("ui: settings server at {}", s->url_);
   return s;
 }
@@ -231,6 +238,7 @@ void SettingsServer::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
+  if (options_.window) options_.window->SetLaunchIssuer(nullptr);
   if (server_) server_->Stop();
   if (base::Error err = runtimecontrol::Clear(cfg_.Dir())) {
     base::Logf("ui: clear runtime control: {}", err);
