@@ -101,6 +101,7 @@ int SettingsServer::port() const { return server_ ? server_->port() : 0; }
 
 void SettingsServer::RegisterRoutes() {
   router_.Handle("GET /", [this](localapi::Request& r, localapi::Response& w) { HandleRoot(r, w); });
+  RegisterDesktopRoutes(router_, *this);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });

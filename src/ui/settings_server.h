@@ -26,6 +26,7 @@
 #include "localapi/server.h"
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
+#include "ui/desktop_routes.h"
 #include "ui/job_funcs.h"
 #include "ui/launch_codes.h"
 #include "ui/settings_window.h"
@@ -55,6 +56,7 @@ struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
   std::optional<std::string_view> page;  // none: the embedded page
+  DesktopOptions desktop;
 };
 
 class SettingsServer {
@@ -75,6 +77,8 @@ class SettingsServer {
                           std::string provider, std::string model);
 
   const std::string& URL() const { return url_; }
+  config::Manager& cfg() const { return cfg_; }
+  const SettingsServerOptions& options() const { return options_; }
   int port() const;
 
   base::Error OpenWindow();
