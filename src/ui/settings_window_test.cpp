@@ -1,4 +1,4 @@
-#include "ui/desktop_settings_window.h"
+#include "ui/settings_window.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ std::string RefreshTarget(const std::string& html) {
   return html.substr(from, html.find('"', from) - from);
 }
 
-TEST(DesktopSettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
+TEST(SettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
   talvor::testing::LogCapture log;
   const std::string path = config::PrepareDefaultStorage().value();
   auto manager = config::Manager::Load(path).value();
@@ -42,7 +42,7 @@ TEST(DesktopSettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
   windowing::BrowserWindowBackend backend(manager->Dir(), runner);
   base::MainQueue queue;
   windowing::Windows windows(backend, queue);
-  DesktopSettingsWindow window(windows, &backend);
+  windowing::DesktopWindow window(windowing::WindowKind::kSettings, windows, &backend);
 
   SettingsServerOptions options;
   options.window = &window;
