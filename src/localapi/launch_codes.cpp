@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
 #include "config/aead.h"
 #include "config/base64.h"
 #include "localapi/guards.h"
@@ -16,6 +17,13 @@ base::Result<std::string> NewToken() {
   std::replace(text.begin(), text.end(), '/', '_');
   while (!text.empty() && text.back() == '=') text.pop_back();
   return text;
+}
+
+std::string_view LaunchCodeOf(std::string_view query) {
+  for (std::string_view part : base::Split(query, "&")) {
+    if (base::HasPrefix(part, "launch=")) return part.substr(7);
+  }
+  return {};
 }
 
 base::Result<std::string> LaunchCodes::Issue() {

@@ -37,6 +37,9 @@ class LaunchCodes {
   std::deque<Code> codes_;
 };
 
+// The code of a "launch=<code>" query pair, or "" when there is none.
+std::string_view LaunchCodeOf(std::string_view query);
+
 // 24 bytes from the secure random source in unpadded base64url (32 characters): the services'
 // tokens and the launch codes.
 base::Result<std::string> NewToken();
