@@ -11,9 +11,9 @@ namespace talvor::mcp {
 ProcessorPtr NewLLMProcessor(const LLMChoice& c, std::shared_ptr<llm::HTTPClient> http) {
   switch (c.client) {
     case LLMClientKind::kAnthropic:
-      return std::make_shared<llm::Client>(llm::NewAnthropicCompatible(
-          c.api_key, c.model, c.base_url, c.path, c.timeout_seconds, c.max_output_tokens,
-          std::move(http)));
+      return std::make_shared<llm::Client>(
+          llm::NewAnthropicCompatible(c.api_key, c.model, c.base_url, c.path, c.timeout_seconds,
+                                      c.max_output_tokens, std::move(http)));
     case LLMClientKind::kOpenAI:
       return std::make_shared<llm::OpenAIClient>(
           llm::NewOpenAICompatible(c.api_key, c.model, c.base_url, c.path, c.timeout_seconds,

@@ -18,8 +18,8 @@ TEST(LLMClientTest, EachKindTalksToItsEndpoint) {
     std::string want_path;
   };
   const Case cases[] = {
-      {LLMClientKind::kAnthropic, "/v1/messages",
-       R"({"content":[{"type":"text","text":"Tidy."}]})", "/v1/messages"},
+      {LLMClientKind::kAnthropic, "/v1/messages", R"({"content":[{"type":"text","text":"Tidy."}]})",
+       "/v1/messages"},
       {LLMClientKind::kOpenAI, "/v1/chat/completions",
        R"({"choices":[{"message":{"content":"Tidy."}}]})", "/v1/chat/completions"},
       {LLMClientKind::kOllama, "",

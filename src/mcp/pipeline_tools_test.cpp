@@ -84,8 +84,9 @@ class PipelineToolsTest : public history::testfix::HistoryTest {
     ctx_.default_prompt = "DEFAULT CLEANUP PROMPT";
     ctx_.llm_provider = "ollama";
     ctx_.llm_model = "tidy-model";
-    ctx_.model_loader = [this](const std::string& path, base::Duration timeout)
-        -> base::Result<std::shared_ptr<transcribe::RuntimeModel>> {
+    ctx_.model_loader =
+        [this](const std::string& path,
+               base::Duration timeout) -> base::Result<std::shared_ptr<transcribe::RuntimeModel>> {
       TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<transcribe::Transcriber> t,
                               transcribe::Transcriber::New(path, timeout, {&bridge_, nullptr}));
       return std::shared_ptr<transcribe::RuntimeModel>(std::move(t));
@@ -171,16 +172,14 @@ TEST_F(PipelineToolsTest, TranscriptionFailuresInCheckOrder) {
        transcribe::ResolveModel("tiny-nope", *manager_).error().message(), bare},
       {"unknown mode", second, "nope", "", nullptr, "invalid_mode", "mode \"nope\" not found",
        bare},
-      {"private last-used mode", second, "", "",
-       [&] { SaveState("journal", false); }, "mode_not_found", "mode \"\" not found",
-       bare},
+      {"private last-used mode", second, "", "", [&] { SaveState("journal", false); },
+       "mode_not_found", "mode \"\" not found", bare},
       {"private mode named", second, "Journal", "", nullptr, "mode_not_found",
        "mode \"Journal\" not found", bare},
-      {"translate on an English-only model", second, "Translate", "distil-large-v3.5-q4_0",
-       nullptr, "incompatible_mode_model", "", bare},
+      {"translate on an English-only model", second, "Translate", "distil-large-v3.5-q4_0", nullptr,
+       "incompatible_mode_model", "", bare},
       {"model not downloaded", second, "", "tiny", nullptr, "model_not_installed",
-       "model \"tiny\" is not installed at " +
-           models::ResolvePath(manager_->ModelsDir(), "tiny"),
+       "model \"tiny\" is not installed at " + models::ResolvePath(manager_->ModelsDir(), "tiny"),
        with_model},
       {"failing load", second, "", "", [&] { bridge_.FailLoad("corrupt model file"); },
        "model_load_failed", "", with_model_default},
@@ -245,7 +244,8 @@ TEST_F(PipelineToolsTest, TranscriptionStoresTheCleanedTextAsATranscribeEntry) {
   EXPECT_NE(requests[0].body.find("DEFAULT CLEANUP PROMPT"), std::string::npos);
 
   // A second call loads the model from disk again.
-  Value again = CallTool("transcribe_file", {{"file_path", clip}, {"mode", "notes"}, {"model", ""}});
+  Value again =
+      CallTool("transcribe_file", {{"file_path", clip}, {"mode", "notes"}, {"model", ""}});
   EXPECT_EQ(again["structuredContent"]["mode_used"], "Notes");
   EXPECT_EQ(bridge_.loads(), 2);
   EXPECT_EQ(bridge_.frees(), 2);

@@ -19,13 +19,11 @@ base::Result<Value> Reprocess(const ToolContext& ctx, const Args& args) {
   history::Log& log = *ctx.log;
   config::Manager& cfg = *ctx.manager;
   TALVOR_ASSIGN_OR_RETURN(history::PrivacyFilter filter, mcpPrivacyFilter(ctx.manager));
-  TALVOR_ASSIGN_OR_RETURN(
-      std::int64_t id,
-      resolveMCPTranscriptTargetID(log, args.Int("id"), args.Bool("latest"), filter));
+  TALVOR_ASSIGN_OR_RETURN(std::int64_t id, resolveMCPTranscriptTargetID(
+                                               log, args.Int("id"), args.Bool("latest"), filter));
   base::Result<history::Entry> entry = log.ByIDVisible(id, filter);
   if (!entry.ok()) return base::Errorf("transcript {} not found", id);
-  base::Result<history::ModeSnapshot> mode_snapshot =
-      log.ModeSnapshotByID(entry->mode_snapshot_id);
+  base::Result<history::ModeSnapshot> mode_snapshot = log.ModeSnapshotByID(entry->mode_snapshot_id);
   if (!mode_snapshot.ok()) {
     return base::Errorf("mode snapshot {} not found", entry->mode_snapshot_id);
   }

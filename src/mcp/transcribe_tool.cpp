@@ -46,7 +46,7 @@ std::string ModeNotFound(std::string_view mode) {
 }
 
 base::Result<std::shared_ptr<transcribe::RuntimeModel>> StandardLoader(const std::string& path,
-                                                                      base::Duration timeout) {
+                                                                       base::Duration timeout) {
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<transcribe::Transcriber> t,
                           transcribe::Transcriber::New(path, timeout));
   return std::shared_ptr<transcribe::RuntimeModel>(std::move(t));
@@ -55,7 +55,7 @@ base::Result<std::shared_ptr<transcribe::RuntimeModel>> StandardLoader(const std
 // The status read follows links. Only a regular file is transcribed: /dev/stdin is the
 // protocol stream here, a FIFO would block the only worker for good and a device may never end.
 std::string FileUnavailable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::PathError("stat", path, errno).message();
   if (!S_ISREG(st.st_mode)) return "file_path " + base::Quote(path) + " is not a regular file";
   return {};
@@ -70,10 +70,10 @@ bool CleanupSwitchedOn(const config::Manager& cfg) {
 }  // namespace
 
 Field TranscriptionResultRecord() {
-  return Record("", {Boolean("success"), OmitEmpty(String("model_used")),
-                     OmitEmpty(Boolean("used_override")), OmitEmpty(String("mode_used")),
-                     OmitEmpty(String("text")), OmitEmpty(String("error_code")),
-                     OmitEmpty(String("error"))});
+  return Record(
+      "", {Boolean("success"), OmitEmpty(String("model_used")), OmitEmpty(Boolean("used_override")),
+           OmitEmpty(String("mode_used")), OmitEmpty(String("text")),
+           OmitEmpty(String("error_code")), OmitEmpty(String("error"))});
 }
 
 Value ToJSON(const TranscriptionResult& r) {
