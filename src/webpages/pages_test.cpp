@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "ui/settings_server.h"
+
 namespace talvor::webpages {
 namespace {
 
@@ -63,7 +65,7 @@ TEST_P(PagesTest, LoadsNothingFromElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PagesTest,
-    ::testing::Values(PageCase{"settings.html", &SettingsPage, "<title>Talvor Settings</title>"},
+    ::testing::Values(PageCase{"settings.html", &ui::EmbeddedSettingsPage, "<title>Talvor Settings</title>"},
                       PageCase{"onboarding.html", &OnboardingPage, "<title>"}),
     [](const auto& info) { return std::string(info.param.file).substr(0, info.param.file[0] == 's' ? 8 : 10); });
 

@@ -1,6 +1,7 @@
 // The settings page in headless chromium against the real settings service of the harness.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
 import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
 import { PendingRoutes } from "./pending_routes.mjs";
 
@@ -44,7 +45,7 @@ async function openSettings(t, { section = "", model, width = 1280, routes } = {
     await harness.stop();
   });
   const { launch_file } = await harness.command(section ? `open-settings ${section}` : "open-settings");
-  await page.goto(`file://${launch_file}`);
+  await page.goto(pathToFileURL(launch_file).href);
   await page.waitForURL(`${harness.url}/`);
   return { harness, context, page, traffic, pending, consoleErrors, launchFile: launch_file };
 }
@@ -111,7 +112,7 @@ describe("settings page", () => {
     const other = await context.newPage();
     await new PendingRoutes().install(other, harness.url);
     const { launch_file } = await harness.command("open-settings collections");
-    await other.goto(`file://${launch_file}`);
+    await other.goto(pathToFileURL(launch_file).href);
     await other.waitForURL(`${harness.url}/`);
     await other.locator("h1.title", { hasText: "Collections" }).waitFor();
   });

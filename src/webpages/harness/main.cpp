@@ -4,8 +4,8 @@
 // It prints one JSON line with its addresses, then reads one command per line on standard
 // input and answers each with one JSON line:
 //   open-settings [section]   opens the settings window: {"launch_file": <path>}
-//   calls                     what was recorded so far: {"window": [...], "calls": [...]},
-//                             the window's opens and closes and the runtime callbacks' calls
+//   calls                     what was recorded so far: {"processes": [argv...], "calls": [...]},
+//                             the processes the desktop layer started and the runtime callbacks
 //   quit                      stops the service and removes the HOME (also at end of input)
 
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appmode/resolution.h"
@@ -26,10 +27,13 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
-#include "launch_window.h"
 #include "seed.h"
+#include "base/main_queue.h"
+#include "testing/fake_runner.h"
+#include "ui/desktop_settings_window.h"
 #include "ui/settings_server.h"
-#include "webpages/pages.h"
+#include "windowing/browser_windows.h"
+#include "windowing/windows.h"
 
 namespace {
 
@@ -117,15 +121,29 @@ int main(int argc, char** argv) {
   if (!log.ok()) return Fail("history", talvor::history::FormatOpenError(log.error()));
   if (auto err = talvor::webharness::SeedHistory(**log)) return Fail("seed", err.message());
 
-  std::unique_ptr<ui::SettingsServer> server;
-  talvor::webharness::LaunchWindow window((*manager)->Dir() + "/launch", [&server]() {
-    return server->IssueLaunchCode();
-  });
-  auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt,
-                                         {.window = &window,
-                                          .page = talvor::webpages::SettingsPage()});
+  // The desktop's settings window as browser tabs, with a recording process layer: each opening
+  // writes a launch file and records `open <file>` instead of starting a browser.
+  talvor::testing::FakeRunner runner;
+  runner.AddExecutable("xdg-open", "/usr/bin/xdg-open");
+  talvor::base::MainQueue queue;
+  std::thread main_thread([&queue] { queue.Run(); });
+  struct StopQueue {
+    talvor::base::MainQueue& queue;
+    std::thread& thread;
+    ~StopQueue() {
+      queue.Stop();
+      thread.join();
+    }
+  } stop_queue{queue, main_thread};
+  talvor::windowing::BrowserWindowBackend backend((*manager)->Dir(), runner);
+  talvor::windowing::Windows windows(backend, queue);
+  ui::DesktopSettingsWindow window(windows, &backend);
+
+  ui::SettingsServerOptions options;
+  options.window = &window;
+  auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
   if (!started.ok()) return Fail("settings service", started.error().message());
-  server = std::move(started).value();
+  std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
 
   Recorder recorder;
   bool cleanup = true;
@@ -167,18 +185,22 @@ int main(int argc, char** argv) {
     const std::string cmd(words[0]);
     if (cmd == "open-settings") {
       const std::string section(words.size() > 1 ? words[1] : std::string_view());
+      const std::size_t before = runner.calls().size();
       auto err = section.empty() ? server->OpenWindow() : server->OpenWindowSection(section);
-      if (err) {
-        Answer(Error(err.message()));
+      // The window opens on the main queue: once a no-op after it has run, so has the opening.
+      if (!err) err = queue.RunSync([] {});
+      const auto calls = runner.calls();
+      if (err || calls.size() != before + 1 || calls.back().argv.size() != 2) {
+        Answer(Error(err ? err.message() : "the window opened no launch file"));
         continue;
       }
       Value v = Value::object();
-      v["launch_file"] = window.LastLaunchFile();
+      v["launch_file"] = calls.back().argv[1];
       Answer(v);
     } else if (cmd == "calls") {
       Value v = Value::object();
-      v["window"] = Value::array();
-      for (auto& c : window.Calls()) v["window"].push_back(c);
+      v["processes"] = Value::array();
+      for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
       v["calls"] = Value::array();
       for (auto& c : recorder.Calls()) v["calls"].push_back(c);
       Answer(v);
