@@ -1,6 +1,5 @@
 #include "onboarding/server.h"
 
-#include "base/embedded.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "config/manager.h"
@@ -13,8 +12,7 @@
 #include "models/catalog.h"
 #include "models/download.h"
 #include "onboarding/paths.h"
-
-TALVOR_DECLARE_EMBEDDED(onboarding_page)
+#include "webpages/pages.h"
 
 #ifndef TALVOR_WEBSITE_URL
 #define TALVOR_WEBSITE_URL ""
@@ -25,9 +23,7 @@ namespace talvor::onboarding {
 using localapi::Request;
 using localapi::Response;
 
-std::string_view EmbeddedOnboardingPage() {
-  return talvor::embedded::onboarding_page().front().data;
-}
+std::string_view EmbeddedOnboardingPage() { return webpages::OnboardingPage(); }
 
 Server::Server(config::Manager& cfg, ListDevicesFunc list, ApplyDeviceFunc apply,
                CapturerStateFunc state, RunOptions options)

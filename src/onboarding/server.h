@@ -55,7 +55,7 @@ struct Permissions {
   std::function<base::Error()> open_microphone;
 };
 
-// The onboarding page compiled into the program (a placeholder until the web build provides it).
+// The onboarding page compiled into the program (built from web/).
 std::string_view EmbeddedOnboardingPage();
 
 struct RunOptions {

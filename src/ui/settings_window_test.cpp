@@ -1,4 +1,4 @@
-#include "ui/settings_window.h"
+#include "ui/desktop_settings_window.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(SettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
   windowing::BrowserWindowBackend backend(manager->Dir(), runner);
   base::MainQueue queue;
   windowing::Windows windows(backend, queue);
-  windowing::DesktopWindow window(windowing::WindowKind::kSettings, windows, &backend);
+  DesktopSettingsWindow window(windows, &backend);
 
   SettingsServerOptions options;
   options.window = &window;

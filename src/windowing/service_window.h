@@ -25,7 +25,7 @@ class ServiceWindow {
   virtual void SetLaunchIssuer(LaunchIssuer issuer) { (void)issuer; }
 };
 
-class DesktopWindow final : public ServiceWindow {
+class DesktopWindow : public ServiceWindow {
  public:
   // `browser` is the backend behind `windows` when it opens browser tabs, else null.
   DesktopWindow(WindowKind kind, Windows& windows, BrowserWindowBackend* browser)
