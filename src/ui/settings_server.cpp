@@ -4,48 +4,27 @@
 
 #include <cstdlib>
 
+#include "base/embedded.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/manager.h"
 #include "localapi/guards.h"
+#include "localapi/page.h"
 #include "runtimecontrol/endpoint_file.h"
+
+TALVOR_DECLARE_EMBEDDED(settings_page)
 
 namespace talvor::ui {
 
-const std::string_view kSettingsPagePlaceholder =
-    "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Talvor Settings</title>\n"
-    "</head>\n<body>\n<p>Talvor settings</p>\n</body>\n</html>\n";
-
-namespace {
-
-// The launch code of a "launch=<code>" query, or "" when there is none.
-std::string_view LaunchCodeOf(std::string_view query) {
-  for (std::string_view part : base::Split(query, "&")) {
-    if (base::HasPrefix(part, "launch=")) return part.substr(7);
-  }
-  return {};
-}
-
-}  // namespace
+std::string_view EmbeddedSettingsPage() { return talvor::embedded::settings_page().front().data; }
 
 bool IsControlPath(std::string_view path) {
   return path.size() > 8 && base::HasPrefix(path, "/runtime/");
 }
 
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token) {
-  std::string script = "<script>window.__TALVOR_SETTINGS_TOKEN__=";
-  base::json::AppendString(script, base::TrimSpace(token), true);
-  script += ";</script>";
-  std::string out;
-  out.reserve(page.size() + script.size());
-  const std::size_t head = page.find("<head>");
-  if (head == std::string_view::npos) {
-    out.append(script).append(page);
-  } else {
-    out.append(page.substr(0, head + 6)).append(script).append(page.substr(head + 6));
-  }
-  return out;
+  return localapi::PageWithToken(page, "__TALVOR_SETTINGS_TOKEN__", token);
 }
 
 SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
@@ -85,6 +64,13 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
                                              static_cast<int>(::getpid()))) {
     base::Logf("ui: publish runtime control: {}", err);
   }
+  if (s->options_.window) {
+    s->options_.window->SetLaunchIssuer([p]() -> base::Result<std::string> {
+      auto code = p->IssueLaunchCode();
+      if (!code.ok()) return code.error();
+      return p->url_ + "/?launch=" + code.value();
+    });
+  }
   base::Logf("ui: settings server at {}", s->url_);
   return s;
 }
@@ -93,6 +79,7 @@ int SettingsServer::port() const { return server_ ? server_->port() : 0; }
 
 void SettingsServer::RegisterRoutes() {
   router_.Handle("GET /", [this](localapi::Request& r, localapi::Response& w) { HandleRoot(r, w); });
+  RegisterDesktopRoutes(router_, *this);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
@@ -105,7 +92,7 @@ bool SettingsServer::Authorized(const localapi::Request& r) {
   if (localapi::TokenMatches(r.Header(kSettingsTokenHeader), auth_token_)) return true;
   // A browser tab's first load carries a launch code instead of the header.
   if (r.method == "GET" && r.path == "/") {
-    const std::string_view code = LaunchCodeOf(r.query);
+    const std::string_view code = localapi::LaunchCodeOf(r.query);
     return !code.empty() && launch_codes_.Spend(code);
   }
   return false;
@@ -126,7 +113,7 @@ void SettingsServer::HandleRoot(localapi::Request&, localapi::Response& w) {
   w.SetHeader("Content-Type", "text/html; charset=utf-8");
   w.SetHeader("Referrer-Policy", "no-referrer");
   w.status = 200;
-  w.body = settingsHTMLWithToken(options_.page, auth_token_);
+  w.body = settingsHTMLWithToken(options_.page ? *options_.page : EmbeddedSettingsPage(), auth_token_);
 }
 
 void SettingsServer::HandleConsumePendingNavigation(localapi::Request&, localapi::Response& w) {
@@ -200,6 +187,12 @@ void SettingsServer::SetHistoryChangedFunc(std::function<void()> fn) {
 void SettingsServer::SetModeResolutionFunc(std::function<appmode::Resolution()> fn) {
   Publish([&](Callbacks& c) { c.resolution = std::move(fn); });
 }
+void SettingsServer::SetTranscribeFunc(TranscribeFunc fn) {
+  Publish([&](Callbacks& c) { c.transcribe = std::move(fn); });
+}
+void SettingsServer::SetWatchFolderReplayFunc(WatchFolderReplayFunc fn) {
+  Publish([&](Callbacks& c) { c.watch_replay = std::move(fn); });
+}
 void SettingsServer::SetCleanupStateFuncs(std::function<bool()> get,
                                           std::function<base::Error(bool)> set) {
   Publish([&](Callbacks& c) {
@@ -224,6 +217,7 @@ void SettingsServer::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
+  if (options_.window) options_.window->SetLaunchIssuer(nullptr);
   if (server_) server_->Stop();
   if (base::Error err = runtimecontrol::Clear(cfg_.Dir())) {
     base::Logf("ui: clear runtime control: {}", err);

@@ -22,11 +22,13 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "llm/processor.h"
+#include "localapi/launch_codes.h"
 #include "localapi/router.h"
 #include "localapi/server.h"
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
-#include "ui/launch_codes.h"
+#include "ui/desktop_routes.h"
+#include "ui/job_funcs.h"
 #include "ui/settings_window.h"
 
 namespace talvor::config {
@@ -47,13 +49,14 @@ using ModeControlFunc =
 inline constexpr std::string_view kSettingsTokenHeader = "X-Talvor-Settings-Token";
 inline constexpr std::string_view kControlTokenHeader = "X-Talvor-Control-Token";
 
-// Stands in for the embedded settings page until the web build provides it.
-extern const std::string_view kSettingsPagePlaceholder;
+// The settings page compiled into the program (a placeholder until the web build provides it).
+std::string_view EmbeddedSettingsPage();
 
 struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
-  std::string_view page = kSettingsPagePlaceholder;
+  std::optional<std::string_view> page;  // none: the embedded page
+  DesktopOptions desktop;
 };
 
 class SettingsServer {
@@ -67,11 +70,15 @@ class SettingsServer {
   void SetHotkeyCaptureFunc(std::function<void(bool capturing)> fn);
   void SetHistoryChangedFunc(std::function<void()> fn);
   void SetModeResolutionFunc(std::function<appmode::Resolution()> fn);
+  void SetTranscribeFunc(TranscribeFunc fn);
+  void SetWatchFolderReplayFunc(WatchFolderReplayFunc fn);
   void SetCleanupStateFuncs(std::function<bool()> get, std::function<base::Error(bool)> set);
   void SetReprocessConfig(std::shared_ptr<const llm::Processor> client, std::string default_prompt,
                           std::string provider, std::string model);
 
   const std::string& URL() const { return url_; }
+  config::Manager& cfg() const { return cfg_; }
+  const SettingsServerOptions& options() const { return options_; }
   int port() const;
 
   base::Error OpenWindow();
@@ -101,6 +108,8 @@ class SettingsServer {
     std::function<void(bool)> capture;
     std::function<void()> history_changed;
     std::function<appmode::Resolution()> resolution;
+    TranscribeFunc transcribe;
+    WatchFolderReplayFunc watch_replay;
     std::function<bool()> cleanup_get;
     std::function<base::Error(bool)> cleanup_set;
     std::shared_ptr<const llm::Processor> llm_client;
@@ -132,7 +141,7 @@ class SettingsServer {
   std::int64_t json_body_limit_ = 0;
   SettingsServerOptions options_;
   const base::Clock& clock_;
-  LaunchCodes launch_codes_;
+  localapi::LaunchCodes launch_codes_;
 
   std::mutex navigation_mu_;
   std::string pending_section_;
@@ -155,6 +164,9 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
 // The page with "<script>window.__TALVOR_SETTINGS_TOKEN__=<token as JSON>;</script>" right
 // after the first "<head>", or in front of a page without one.
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token);
+
+// The settings and control tokens: 24 secure random bytes in unpadded base64url.
+inline base::Result<std::string> newSettingsAuthToken() { return localapi::NewToken(); }
 
 // Whether the control guard applies: longer than 8 bytes and beginning "/runtime/".
 bool IsControlPath(std::string_view path);
