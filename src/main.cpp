@@ -15,6 +15,7 @@
 #include "cli/replacement_cmd.h"
 #include "cli/text_cmds.h"
 #include "cli/transcribe.h"
+#include "cli/watch_cmd.h"
 #include "mcp/start.h"
 #ifdef TALVOR_TEST_HOOKS
 #include "testing/test_hooks.h"
@@ -47,6 +48,7 @@ const Subcommand kSubcommands[] = {
     {"download-model", [](const Args& args) { return talvor::cli::runDownloadModel(args); }},
     {"semantic", [](const Args& args) { return talvor::cli::runSemantic(args); }},
     {"migrate", [](const Args& args) { return talvor::cli::runMigrate(args); }},
+    {"watch", [](const Args& args) { return talvor::cli::runWatch(args); }},
 };
 
 }  // namespace
