@@ -56,6 +56,11 @@ Field SemanticCollectionProfileRecord() {
                      String("generated_at"), OmitEmpty(Array("timeline", std::move(bucket)))});
 }
 
+Field CollectionSummaryRecord() {
+  return Record("", {String("collection_id"), String("summary"), String("generated_at"),
+                     OmitEmpty(String("source_model")), OmitEmpty(String("source_provider"))});
+}
+
 Field HandlerBuiltObject() { return FreeObject(""); }
 
 }  // namespace talvor::mcp

@@ -14,6 +14,7 @@ Field CollectionRuleApplyResultRecord();
 Field SemanticIndexStatusRecord(std::string key = {});
 Field SemanticIndexBuildResultRecord();
 Field SemanticCollectionProfileRecord();
+Field CollectionSummaryRecord();
 // The output of a tool answering an object it builds itself: any keys.
 Field HandlerBuiltObject();
 

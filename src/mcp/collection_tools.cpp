@@ -222,6 +222,7 @@ void registerCollectionSearchTools(Server& server, const ToolContext& ctx) {
 
 void registerCollectionTools(Server& server, const ToolContext& ctx) {
   registerCollectionCoreTools(server, ctx);
+  registerInboxReviewTool(server, ctx);
   registerCollectionSearchTools(server, ctx);
   registerRelatedTools(server, ctx);
   registerSemanticTools(server, ctx);

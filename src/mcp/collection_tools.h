@@ -15,6 +15,7 @@ void registerCollectionTools(Server& server, const ToolContext& ctx);
 
 // The groups, in that order.
 void registerCollectionCoreTools(Server& server, const ToolContext& ctx);
+void registerInboxReviewTool(Server& server, const ToolContext& ctx);
 void registerCollectionSearchTools(Server& server, const ToolContext& ctx);
 void registerRelatedTools(Server& server, const ToolContext& ctx);
 void registerSemanticTools(Server& server, const ToolContext& ctx);

@@ -14,11 +14,14 @@
 #include "config/manager.h"
 #include "history/collection.h"
 #include "history/collection_rule.h"
+#include "history/collection_summary.h"
 #include "history/log.h"
 #include "history/test_fixtures.h"
+#include "mcp/llm_client.h"
 #include "mcp/server.h"
 #include "mcp/start.h"
 #include "store/private_files.h"
+#include "testing/fake_llm_server.h"
 
 namespace talvor::mcp {
 namespace {
@@ -383,6 +386,111 @@ TEST_F(CollectionToolsTest, RelatedAndSemanticToolsLeaveHiddenEntriesOut) {
   EXPECT_EQ(profile["collection"]["id"], projects_);
   EXPECT_EQ(profile["item_count"], 1);
   EXPECT_FALSE(Err("get_collection_semantic_profile", {{"id", secret_}}).empty());
+}
+
+TEST_F(CollectionToolsTest, ReviewInboxOfVisibleItemsWithTheAIStatus) {
+  File("inbox", {e2_, j1_});
+  for (int i = 0; i < 27; ++i) {
+    history::Entry e;
+    e.timestamp = UTCTime(2026, 3, 6, 9, i);
+    e.mode_id = e.mode_name = "standard";
+    e.source = "quick_capture";
+    e.raw_text = e.processed_text = "captured thought " + std::to_string(i);
+    ASSERT_TRUE(log_->AddEntryToInbox(e, 0).ok());
+  }
+  Value most = Ok("review_inbox", {{"limit", 100}, {"include_ai", false}});
+  EXPECT_EQ(most["count"], 25);
+  EXPECT_EQ(most["ai"], (Value{{"requested", false}, {"available", false}}));
+  Value ten = Ok("review_inbox", {{"limit", 0}, {"include_ai", false}});
+  EXPECT_EQ(ten["count"], 10);
+
+  // The 27 captures are newer; with all of them removed the two older items come up.
+  Value items = Value::array();
+  for (const Value& item : most["items"]) items.push_back(item["entry"]["ID"]);
+  EXPECT_EQ(log_->RemoveItemsFromCollection("inbox", items.get<std::vector<std::int64_t>>()).count,
+            25);
+  std::vector<std::int64_t> rest;
+  const Value remaining = Ok("review_inbox", {{"limit", 25}, {"include_ai", false}});
+  for (const Value& item : remaining["items"]) {
+    rest.push_back(item["entry"]["ID"]);
+  }
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), j1_), 0);
+
+  Value ai = Ok("review_inbox", {{"limit", 25}, {"include_ai", true}});
+  EXPECT_EQ(ai["ai"], (Value{{"requested", true},
+                             {"available", false},
+                             {"error", "No LLM provider is configured."}}));
+  // The local proposals still come: e2 is like e1, filed in Projects (count of visible ones).
+  bool proposed = false;
+  for (const Value& item : ai["items"]) {
+    EXPECT_TRUE(item["entry"].contains("ModeName"));
+    if (item["entry"]["ID"] != e2_) continue;
+    ASSERT_FALSE(item["local_suggestions"].empty()) << item.dump();
+    EXPECT_EQ(item["local_suggestions"][0]["collection"]["id"], projects_);
+    EXPECT_EQ(item["local_suggestions"][0]["collection"]["count"], 1);
+    proposed = true;
+  }
+  EXPECT_TRUE(proposed);
+}
+
+TEST_F(CollectionToolsTest, AIReviewSendsOnlyVisibleEntriesAndCollections) {
+  File("inbox", {e2_, j1_});
+  testing::FakeLLMServer provider;
+  ASSERT_TRUE(provider.started());
+  const std::string answer = R"({"items":[{"history_id":)" + std::to_string(e2_) +
+                             R"(,"suggestions":[{"collection_id":")" + projects_ +
+                             R"(","no_match":false,"confidence":0.9,"reason":"budget work"}]}]})";
+  Value reply = {{"message", {{"role", "assistant"}, {"content", answer}}}, {"done", true}};
+  provider.Route("/api/chat", {.body = reply.dump()});
+  LLMChoice choice;
+  choice.client = LLMClientKind::kOllama;
+  choice.model = "m";
+  choice.base_url = provider.URL();
+  choice.timeout_seconds = 10;
+  ToolContext ctx;
+  ctx.manager = manager_.get();
+  ctx.log = log_.get();
+  ctx.processor = NewLLMProcessor(choice);
+  ctx.llm_provider = "ollama";
+  ctx.llm_model = "m";
+  Server with_llm;
+  registerCollectionTools(with_llm, ctx);
+  Value params = {{"name", "review_inbox"}, {"arguments", {{"limit", 0}, {"include_ai", true}}}};
+  Value r = with_llm.tools().Call(params).result.value();
+  ASSERT_FALSE(r.value("isError", false)) << r.dump();
+  const Value& out = r["structuredContent"];
+  EXPECT_EQ(
+      out["ai"],
+      (Value{{"requested", true}, {"available", true}, {"provider", "ollama"}, {"model", "m"}}));
+  ASSERT_EQ(out["count"], 1);
+  ASSERT_EQ(out["items"][0]["ai_suggestions"].size(), 1u);
+  EXPECT_EQ(out["items"][0]["ai_suggestions"][0]["collection"]["count"], 1);
+
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& body = requests[0].body;
+  EXPECT_NE(body.find("followup with finance"), std::string::npos);
+  EXPECT_NE(body.find(projects_), std::string::npos);
+  for (const char* hidden : {"diary", "Secret", "secret", "grocery", "Journal"}) {
+    EXPECT_EQ(body.find(hidden), std::string::npos) << hidden;
+  }
+}
+
+TEST_F(CollectionToolsTest, SummaryOfVisibleMembersIsNotStored) {
+  const history::CollectionSummary stored = log_->GenerateCollectionSummary(projects_, 50).value();
+  Value s = Ok("summarize_collection", {{"collection_id", projects_}});
+  EXPECT_EQ(s["collection_id"], projects_);
+  EXPECT_EQ(s["source_model"], "local-extractive-v1");
+  EXPECT_EQ(s["source_provider"], "talvor-mcp-visible");
+  const std::string text = s["summary"];
+  EXPECT_EQ(text.rfind("Projects contains 1 item.", 0), 0u) << text;
+  EXPECT_EQ(text.find("diary"), std::string::npos);
+  const history::CollectionSummary after = log_->CollectionSummary(projects_).value();
+  EXPECT_EQ(after.summary, stored.summary);
+  EXPECT_EQ(after.generated_at, stored.generated_at);
+  EXPECT_EQ(after.source_provider, "talvor");
+  EXPECT_FALSE(Err("summarize_collection", {{"collection_id", secret_}}).empty());
 }
 
 }  // namespace

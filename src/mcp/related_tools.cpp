@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/collection_summary.h"
 #include "history/log.h"
 #include "mcp/collection_common.h"
 #include "mcp/collection_records.h"
@@ -69,6 +70,18 @@ void registerRelatedTools(Server& server, const ToolContext& ctx) {
   server.AddTool({"suggest_collections_for_history",
                   "Suggest relevant collections for one history item using local FTS similarity.",
                   RelatedArgs(suggest_limit), HandlerBuiltObject(), suggest});
+
+  server.AddTool(
+      {"summarize_collection", "Generate an on-demand MCP-visible local summary for a collection.",
+       Record("", {String("collection_id", "collection id")}), CollectionSummaryRecord(),
+       [log, manager](const Args& args) -> base::Result<Value> {
+         TALVOR_ASSIGN_OR_RETURN(history::PrivacyFilter filter, mcpPrivacyFilter(manager));
+         // Built over the 50 newest visible members and stored nowhere.
+         TALVOR_ASSIGN_OR_RETURN(
+             history::CollectionSummary summary,
+             log->GenerateCollectionSummaryVisible(args.String("collection_id"), 50, filter));
+         return history::ToJSON(summary);
+       }});
 
   server.AddTool(
       {"find_collection_overlap",

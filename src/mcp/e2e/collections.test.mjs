@@ -89,6 +89,19 @@ test('collection tools show visible collections and counts only', async (t) => {
     'collection rule references hidden data',
   );
 
+  const review = await ok(client, 'review_inbox', { limit: 100, include_ai: true });
+  assert.ok(review.count <= 25);
+  assert.deepEqual(review.items.map((x) => x.entry.ID).sort((a, b) => a - b), [13]);
+  assert.deepEqual(review.ai, { requested: true, available: false, error: 'No LLM provider is configured.' });
+  assert.ok(Array.isArray(review.items[0].local_suggestions));
+  const plain = await ok(client, 'review_inbox', { limit: 0, include_ai: false });
+  assert.deepEqual(plain.ai, { requested: false, available: false });
+
+  const summary = await ok(client, 'summarize_collection', { collection_id: 'projects' });
+  assert.equal(summary.source_provider, 'talvor-mcp-visible');
+  assert.match(summary.summary, /^Projects contains 2 items\./);
+  assert.ok(!summary.summary.includes('journal'), summary.summary);
+
   const rebuilt = await ok(client, 'rebuild_semantic_index', { limit: 0 });
   assert.equal(rebuilt.status.history_items, 14);
   assert.equal(rebuilt.indexed_items, rebuilt.status.indexed_items);

@@ -120,6 +120,12 @@ export const expectedTools = [
     output: false,
   },
   {
+    name: 'review_inbox',
+    description:
+      'Review Inbox items with local collection suggestions and optional explicit AI suggestions. Read-only; use add_items_to_collection to apply.',
+    args: { limit: 0, include_ai: true },
+  },
+  {
     name: 'search_collections',
     description: 'Search history items, optionally restricted to one collection.',
     args: { query: '', collection_id: '', limit: 0, include_prompt: false, include_snapshot: false },
@@ -145,6 +151,11 @@ export const expectedTools = [
     name: 'suggest_collections_for_history',
     description: 'Suggest relevant collections for one history item using local FTS similarity.',
     args: { id: 11, limit: 0 },
+  },
+  {
+    name: 'summarize_collection',
+    description: 'Generate an on-demand MCP-visible local summary for a collection.',
+    args: { collection_id: 'projects' },
   },
   {
     name: 'find_collection_overlap',
