@@ -6,6 +6,7 @@
 // HOME, and the in-memory pasteboard with its focused application. Every observable step is
 // appended to one event list, so tests can check orders across collaborators.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,16 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop.h"
+#include "app/dictation_flow.h"
+#include "appmode/controller.h"
+#include "config/keynames.h"
+#include "hotkey/manager.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_key_tap.h"
+#include "testing/fake_registrar.h"
+#include "testing/fake_timers.h"
+#include "ui/menu_model.h"
+#include "ui/tray.h"
 #include "app/dictation_state.h"
 #include "app/transcriber_slot.h"
 #include "app/transcription_worker.h"
@@ -117,6 +128,15 @@ class Rig {
     config_path_ = config::PrepareDefaultStorage().value();
     std::filesystem::create_directories(std::filesystem::path(config_path_).parent_path());
     capturer_ = audio::Capturer::New(backend_);
+  }
+  // The capturer on another capture layer.
+  void UseBackend(std::shared_ptr<audio::CaptureBackend> backend) {
+    capturer_ = audio::Capturer::New(std::move(backend));
+  }
+  // Delivers n samples of steady sound to the running recording.
+  bool Feed(std::size_t n, float level = 0.25f) {
+    std::vector<float> samples(n, level);
+    return backend_->Feed(samples);
   }
   ~Rig() {
     workers.RequestStop();
@@ -233,6 +253,82 @@ class Rig {
       std::make_shared<talvor::testing::ManualBackend>();
   std::unique_ptr<audio::Capturer> capturer_;
   std::unique_ptr<history::Log> history_;
+};
+
+inline const config::Combo kToggleCombo{{config::kOptionKey}, 49};           // option+space
+inline const config::Combo kPlainToggleCombo{{config::kCmdKey, config::kShiftKey}, 2};  // cmd+shift+d
+inline const config::Combo kModeCombo{{config::kCmdKey, config::kShiftKey}, 46};
+inline const config::Combo kCancelCombo{{}, 53};
+inline const config::Combo kSettingsCombo{{config::kCmdKey}, 43};
+inline const config::HoldBinding kPushOption{"option", {}, false};
+
+// The rig with what the event loop adds: the tray on a headless menu, the hotkey manager on the
+// fake registrar and key tap, and the mode controller.
+class LoopRig : public Rig {
+ public:
+  ~LoopRig() {
+    workers.RequestStop();
+    workers.Drain(base::kSecond * 30);
+    if (hotkeys) hotkeys->Close();
+  }
+
+  hotkey::Manager& MakeHotkeys(const config::Combo& toggle = kToggleCombo,
+                               const config::HoldBinding& push = kPushOption) {
+    auto m = hotkey::Manager::New(toggle, kModeCombo, kCancelCombo, kSettingsCombo, {}, push,
+                                  hotkey::Platform{&registrar, {&tap, &timers, base::kMillisecond * 50}});
+    EXPECT_TRUE(m.ok()) << m.error().message();
+    hotkeys = std::move(m).value();
+    return *hotkeys;
+  }
+
+  appmode::Controller& MakeModes(std::vector<mode::Mode> list) {
+    modes = std::make_unique<appmode::Controller>(std::move(list), cfg().ModelSize(), cfg().Language());
+    return *modes;
+  }
+
+  // Configuration, model, history, hotkeys and modes as most loop tests want them.
+  void Standard(const std::string& yaml = "smart_paste: false\n") {
+    LoadConfig(yaml);
+    LoadModel();
+    OpenHistory();
+    MakeHotkeys();
+    MakeModes(cfg().Modes());
+  }
+
+  DictationDeps LoopDeps() {
+    DictationDeps d;
+    d.capturer = &capturer();
+    d.transcriber = &slot;
+    d.hotkeys = hotkeys.get();
+    d.tray = &tray;
+    d.hud = &hud;
+    d.modes = modes.get();
+    d.history = history();
+    d.cfg = &cfg();
+    d.state = &state;
+    d.open_settings = [this] { events.Add("open settings"); };
+    d.cleanup_flag = [this] { return cleanup.load(); };
+    d.mic_hint = [this] { return hint; };
+    d.menu_refresh = [this] { events.Add("menu refresh"); };
+    d.history_menu_refresh = [this] { events.Add("history refresh"); };
+    d.desktop = desktop();
+    d.ensure_permission = [this] { return permission; };
+    d.workers = &workers;
+    return d;
+  }
+
+  base::MainQueue queue;
+  ui::MenuModel menu{queue};
+  ui::Tray tray{menu};
+  talvor::testing::FakeClock clock;
+  talvor::testing::FakeTimers timers{clock};
+  talvor::testing::FakeKeyTap tap;
+  talvor::testing::FakeRegistrar registrar;
+  std::unique_ptr<hotkey::Manager> hotkeys;
+  std::unique_ptr<appmode::Controller> modes;
+  std::atomic<bool> cleanup{false};
+  std::string hint;
+  base::Error permission;
 };
 
 }  // namespace talvor::app::rig
