@@ -84,21 +84,29 @@ void handleCancel(const DictationDeps& deps) {
   if (deps.cfg->HapticFeedbackEnabled() && deps.desktop.haptic) deps.desktop.haptic(2);
 }
 
-void handleNextMode(const DictationDeps& deps) {
-  const appmode::Resolution res = deps.modes->Resolution();
-  const std::vector<mode::Mode> list = deps.modes->AllModes();
-  if (list.empty()) return;
+std::vector<std::size_t> nextModeCandidates(const std::vector<mode::Mode>& list,
+                                            std::string_view effective_id) {
   std::size_t index = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].id == res.effective_mode.id) {
+    if (list[i].id == effective_id) {
       index = i;
       break;
     }
   }
+  std::vector<std::size_t> out;
+  out.reserve(list.size());
+  for (std::size_t j = 1; j <= list.size(); ++j) out.push_back((index + j) % list.size());
+  return out;
+}
+
+void handleNextMode(const DictationDeps& deps) {
+  const appmode::Resolution res = deps.modes->Resolution();
+  const std::vector<mode::Mode> list = deps.modes->AllModes();
+  if (list.empty()) return;
   const std::string model = deps.cfg->ModelSize();
   const std::string language = deps.cfg->Language();
-  for (std::size_t j = 1; j <= list.size(); ++j) {
-    const mode::Mode& candidate = list[(index + j) % list.size()];
+  for (std::size_t i : nextModeCandidates(list, res.effective_mode.id)) {
+    const mode::Mode& candidate = list[i];
     if (base::Error err = models::CheckModeCompatibilityWithGlobal(model, language, candidate)) {
       base::Logf("mode: blocked incompatible mode {} for model {}: {}", safeModeLogRef(candidate),
                  model, err.message());

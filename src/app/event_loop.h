@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/dictation_flow.h"
 #include "app/reply_slot.h"
@@ -77,6 +78,11 @@ void handleCancel(const DictationDeps& deps);
 
 // Selects the next mode the model can serve.
 void handleNextMode(const DictationDeps& deps);
+
+// The indexes next mode tries, in order: the modes after the effective one (index 0 stands in
+// when it is not listed), wrapping at the end, the current mode itself last.
+std::vector<std::size_t> nextModeCandidates(const std::vector<mode::Mode>& list,
+                                            std::string_view effective_id);
 
 // One dictation control request; the status is read after the action.
 std::pair<runtimecontrol::DictationStatus, base::Error> handleDictationControl(

@@ -7,6 +7,8 @@
 // appended to one event list, so tests can check orders across collaborators.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,8 +58,20 @@ class EventLog {
 
   void Add(std::string e) {
     if (probe) e += " " + probe();
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(e));
+    {
+      std::lock_guard lock(mu_);
+      events_.push_back(std::move(e));
+    }
+    cv_.notify_all();
+  }
+  // Waits until `n` events begin with `prefix`; false after a generous bound.
+  bool WaitFor(std::string_view prefix, std::size_t n = 1) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] {
+      std::size_t count = 0;
+      for (auto& e : events_) count += e.rfind(prefix, 0) == 0 ? 1 : 0;
+      return count >= n;
+    });
   }
   std::vector<std::string> events() const {
     std::lock_guard lock(mu_);
@@ -73,6 +87,7 @@ class EventLog {
 
  private:
   mutable std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<std::string> events_;
 };
 
@@ -238,7 +253,10 @@ class Rig {
   talvor::testing::ScriptedRecogniser recogniser;
   TranscriberSlot slot;
   HudEvents hud_sink{events};
-  ui::RecordingHUD hud{hud_sink, {}};
+  // The HUD's level poll and timed hide run on these; tests move the clock themselves.
+  talvor::testing::FakeClock hud_clock;
+  talvor::testing::FakeTimers hud_timers{hud_clock};
+  ui::RecordingHUD hud{hud_sink, {}, hud_timers};
   DictationState state;
   WorkerGroup workers;
   talvor::testing::MemPasteboard pasteboard;
