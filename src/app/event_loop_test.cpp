@@ -402,18 +402,19 @@ TEST_F(LoopTest, ControlStartCarriesTheLLMOverride) {
 TEST_F(LoopTest, LoopServesItsQueuesUntilTheToggleQueueCloses) {
   LoopInputs in = LoopInputs::WithActions(rig_.hotkeys->C());
   LogCapture logs;
+  // A second request while one still waits is dropped, so the loop starts and does not stop.
+  ASSERT_TRUE(in.toggles.TrySend({}));
+  EXPECT_FALSE(in.toggles.TrySend({}));
   const DictationDeps d = deps();
   std::thread loop([&] { runEventLoop(d, in); });
-
-  ASSERT_TRUE(in.toggles.TrySend({}));
   ASSERT_TRUE(rig_.events.WaitFor("hud Recording"));
-  EXPECT_FALSE(in.toggles.TrySend({}) && in.toggles.TrySend({}));  // one slot: a second is dropped
 
   dictationControlRequest status{{"status", "", "", ""}, {}};
   ASSERT_TRUE(in.dictation.SendFor(status, base::kSecond * 30));
   auto answer = status.reply.WaitFor(base::kSecond * 30);
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->err);
+  EXPECT_EQ(answer->status, (runtimecontrol::DictationStatus{"recording", "dictation"}));
 
   modeControlRequest mode{"", {}};
   ASSERT_TRUE(in.mode.SendFor(mode, base::kSecond * 30));
