@@ -304,6 +304,7 @@ void runEventLoop(const DictationDeps& deps, const LoopInputs& in) {
           rebuild = true;
           continue;
         }
+        if (!control->claim->Claim()) continue;  // its asker was already told "unavailable"
         auto [status, err] = handleDictationControl(deps, control->request, cleanupFlag(deps));
         if (!err && control->request.action == "stop") flags = {};
         control->reply.Set({std::move(status), std::move(err)});

@@ -6,6 +6,8 @@
 // dictation run on workers of their own. The capturer's state is the one record of where a
 // dictation stands: the loop keeps no phase of its own.
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,9 +31,25 @@ struct dictationControlResult {
   runtimecontrol::DictationStatus status;
   base::Error err;
 };
+// Decides, with one atomic exchange on each side, whether the loop serves a control request or
+// its bridge gives up on it: a request the asker has already been told is unavailable must never
+// start a recording later.
+class ControlClaim {
+ public:
+  // The loop: true when the request is still wanted (and now belongs to the loop).
+  bool Claim() { return state_.exchange(kClaimed) == kPending; }
+  // The bridge: true when the loop had not claimed it, which it then never will.
+  bool Abandon() { return state_.exchange(kAbandoned) == kPending; }
+
+ private:
+  enum : int { kPending, kClaimed, kAbandoned };
+  std::atomic<int> state_{kPending};
+};
+
 struct dictationControlRequest {
   runtimecontrol::DictationRequest request;
   ReplySlot<dictationControlResult> reply;
+  std::shared_ptr<ControlClaim> claim = std::make_shared<ControlClaim>();
 };
 
 struct modeControlResult {

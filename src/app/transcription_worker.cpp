@@ -95,17 +95,20 @@ void runTranscription(const DeliveryDeps& deps, TranscriptionJob job) {
     base::Logf("chunking: {} chunks for {:.1f}s of audio", windows.size(),
                static_cast<double>(job.samples.size()) / kSampleRate);
   }
-  const std::vector<std::string> vocabulary = cfg.VocabularyForMode(job.mode);
 
   std::vector<std::string> texts;
   texts.reserve(windows.size());
   const auto transcriber = deps.transcriber->Get();
+  // The recogniser takes its samples as a vector: one window is the recording itself and is
+  // handed over whole; several windows share one buffer, so a long recording costs one
+  // window-sized allocation rather than one per window.
+  transcribe::TranscribeRequest req;
+  req.Language = language;
+  req.Translate = job.mode.translate;
+  req.Vocabulary = cfg.VocabularyForMode(job.mode);
+  if (windows.size() == 1) req.Samples = std::move(job.samples);
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    transcribe::TranscribeRequest req;
-    req.Samples.assign(windows[i].begin(), windows[i].end());
-    req.Language = language;
-    req.Translate = job.mode.translate;
-    req.Vocabulary = vocabulary;
+    if (windows.size() > 1) req.Samples.assign(windows[i].begin(), windows[i].end());
     auto res = transcriber ? transcriber->TranscribeDetailed(req)
                            : base::Result<transcribe::TranscriptResult>(
                                  base::NewError("transcribe: no model loaded"));
