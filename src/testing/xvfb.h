@@ -18,11 +18,3 @@ struct XvfbServer {
 const XvfbServer& SharedXvfb();
 
 }  // namespace talvor::testing
-
-// Skips the test when Xvfb is not installed, fails it when the server did not start; sets
-// `name` to the display.
-#define TALVOR_REQUIRE_XVFB(name)                                                          \
-  const ::talvor::testing::XvfbServer& name##_server = ::talvor::testing::SharedXvfb();    \
-  if (!name##_server.installed) GTEST_SKIP() << name##_server.problem;                     \
-  ASSERT_FALSE(name##_server.display.empty()) << name##_server.problem;                    \
-  const std::string name = name##_server.display

@@ -15,6 +15,7 @@
 #include "hotkey/accessibility.h"
 #include "hotkey/key_tap.h"
 #include "hotkey/registrar.h"
+#include "windowing/hud.h"
 
 namespace talvor::x11 {
 
@@ -32,5 +33,11 @@ base::Result<std::unique_ptr<appactivation::Workspace>> NewWorkspace(
 base::Result<std::unique_ptr<clipboard::KeySynth>> NewKeySynth(std::string_view display = {});
 // CLIPBOARD, owned from a hidden window.
 base::Result<std::unique_ptr<clipboard::Pasteboard>> NewPasteboard(std::string_view display = {});
+
+// The HUD panel: an override-redirect window that never takes the focus or a click, drawn
+// with cairo from the same DrawList as the pictures.
+base::Result<std::unique_ptr<windowing::HudSurface>> NewHudSurface(std::string_view display = {});
+// The work area the window manager publishes, else the whole screen.
+base::Result<std::unique_ptr<windowing::ScreenInfo>> NewScreenInfo(std::string_view display = {});
 
 }  // namespace talvor::x11

@@ -1,12 +1,13 @@
 // The X11 backends against a private Xvfb. Keys are injected with XTest from a client of the
 // test's own; every result is awaited on a channel or condition with a generous bound.
 
+#include <gtest/gtest.h>  // before the X headers, whose macros clash with its names
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <condition_variable>

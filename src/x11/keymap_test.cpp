@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>  // before the X headers, whose macros clash with its names
+
 #include "x11/keymap.h"
 
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 
 #include "hotkey/flags.h"
 
