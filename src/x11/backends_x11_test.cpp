@@ -26,6 +26,7 @@
 #include "x11/backends.h"
 #include "x11/display.h"
 #include "x11/keymap.h"
+#include "x11/select.h"
 
 namespace talvor::x11 {
 namespace {
@@ -90,6 +91,23 @@ TEST_F(X11Test, AvailableAndTrustedOnlyWithAWorkingDisplay) {
   auto tap = NewKeyTap(":4093");
   ASSERT_FALSE(tap.ok());
   EXPECT_EQ(tap.error().message(), "x11: cannot open display :4093");
+}
+
+TEST_F(X11Test, SelectionTakesX11WhenTheDisplayOpensAndHeadlessOtherwise) {
+  DesktopLayers none = SelectLayers(":4093");
+  EXPECT_FALSE(none.x11);
+  EXPECT_EQ(none.key_tap, &hotkey::HeadlessKeyTap());
+  EXPECT_EQ(none.registrar, &hotkey::HeadlessRegistrar());
+  EXPECT_EQ(none.pasteboard, &clipboard::SystemPasteboard());
+  EXPECT_EQ(none.hud, nullptr);
+
+  DesktopLayers x = SelectLayers(display_);
+  EXPECT_TRUE(x.x11);
+  EXPECT_EQ(x.key_tap, x.own_key_tap.get());
+  EXPECT_NE(x.key_tap, &hotkey::HeadlessKeyTap());
+  EXPECT_NE(x.workspace, &appactivation::SystemWorkspace());
+  EXPECT_NE(x.hud, nullptr);
+  EXPECT_TRUE(x.accessibility->Trusted());
 }
 
 // ---- key tap ----
