@@ -31,39 +31,40 @@ class X11HudSurface final : public windowing::HudSurface {
     return thread_.Start(display_.get(), [this](XEvent& e) { Handle(e); });
   }
 
+  // Drawn on the calling thread, where the layout measured its texts: pango and fontconfig are
+  // then used from one thread only. The event thread only repaints the kept image on Expose.
   void Show(const windowing::Rect& frame, const windowing::DrawList& content) override {
-    thread_.Call([&] {
-      Display* d = display_.get();
-      int screen_h = DisplayHeight(d, DefaultScreen(d));
-      int w = std::max(1, static_cast<int>(std::lround(frame.w)));
-      int h = std::max(1, static_cast<int>(std::lround(frame.h)));
-      // Frames count from the bottom of the screen; X windows from the top.
-      int x = static_cast<int>(std::lround(frame.x));
-      int y = screen_h - static_cast<int>(std::lround(frame.y)) - h;
-      if (x != x_ || y != y_ || w != w_ || h != h_) {
-        XMoveResizeWindow(d, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-        cairo_xlib_surface_set_size(surface_, w, h);
-        x_ = x, y_ = y, w_ = w, h_ = h;
-      }
-      content_ = content;
-      points_h_ = frame.h;
-      if (!mapped_) {
-        XMapRaised(d, window_);
-        mapped_ = true;
-      } else {
-        XRaiseWindow(d, window_);
-      }
-      Paint();
-    });
+    std::lock_guard lock(mu_);
+    Display* d = display_.get();
+    int screen_h = DisplayHeight(d, DefaultScreen(d));
+    int w = std::max(1, static_cast<int>(std::lround(frame.w)));
+    int h = std::max(1, static_cast<int>(std::lround(frame.h)));
+    // Frames count from the bottom of the screen; X windows from the top.
+    int x = static_cast<int>(std::lround(frame.x));
+    int y = screen_h - static_cast<int>(std::lround(frame.y)) - h;
+    if (x != x_ || y != y_ || w != w_ || h != h_) {
+      XMoveResizeWindow(d, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      cairo_xlib_surface_set_size(surface_, w, h);
+      x_ = x, y_ = y, w_ = w, h_ = h;
+    }
+    Render(content, frame.h);
+    if (!mapped_) {
+      XMapRaised(d, window_);
+      mapped_ = true;
+    } else {
+      XRaiseWindow(d, window_);
+    }
+    Blit();
+    thread_.Wake();
   }
 
   void Dismiss() override {
-    thread_.Call([&] {
-      if (!mapped_) return;
-      XUnmapWindow(display_.get(), window_);
-      mapped_ = false;
-      XSync(display_.get(), False);
-    });
+    std::lock_guard lock(mu_);
+    if (!mapped_) return;
+    XUnmapWindow(display_.get(), window_);
+    mapped_ = false;
+    XSync(display_.get(), False);
+    thread_.Wake();
   }
 
   // For tests: the window the panel is shown in.
@@ -106,12 +107,14 @@ class X11HudSurface final : public windowing::HudSurface {
   }
 
   void Handle(XEvent& e) {
-    if (e.type == Expose && e.xexpose.count == 0 && mapped_) Paint();
+    if (e.type != Expose || e.xexpose.count != 0) return;
+    std::lock_guard lock(mu_);
+    if (mapped_ && frame_ != nullptr) Blit();
   }
 
   // The list is drawn into an image of the window's size and that image onto the window: the
   // X server's text and edge rendering would otherwise differ from the pictures'.
-  void Paint() {
+  void Render(const windowing::DrawList& content, double points_h) {
     if (frame_ == nullptr || cairo_image_surface_get_width(frame_) != w_ ||
         cairo_image_surface_get_height(frame_) != h_) {
       if (frame_ != nullptr) cairo_surface_destroy(frame_);
@@ -121,10 +124,13 @@ class X11HudSurface final : public windowing::HudSurface {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    windowing::DrawOnto(cr, content_, points_h_, 1);
+    windowing::DrawOnto(cr, content, points_h, 1);
     cairo_destroy(cr);
     cairo_surface_flush(frame_);
-    cr = cairo_create(surface_);
+  }
+
+  void Blit() {
+    cairo_t* cr = cairo_create(surface_);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, frame_, 0, 0);
     cairo_paint(cr);
@@ -141,8 +147,7 @@ class X11HudSurface final : public windowing::HudSurface {
   cairo_surface_t* frame_ = nullptr;  // the image drawn, reused while the size stays
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
   bool mapped_ = false;
-  windowing::DrawList content_;
-  double points_h_ = 0;
+  std::mutex mu_;  // the window's state and images, between the caller and the event thread
   EventThread thread_;  // last: stopped first
 };
 
