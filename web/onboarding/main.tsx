@@ -1,7 +1,5 @@
 import { render } from "preact";
+import { OnboardingApp } from "./app";
+import "./styles.css";
 
-function Onboarding() {
-  return <div class="onboarding">Talvor Setup</div>;
-}
-
-render(<Onboarding />, document.getElementById("app")!);
+render(<OnboardingApp />, document.getElementById("app")!);
