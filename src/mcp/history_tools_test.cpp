@@ -253,7 +253,8 @@ TEST_F(HistoryToolsTest, RegisteredInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "get_recent_transcripts", "search_transcripts", "get_transcripts_by_date",
                        "list_modes", "get_transcript_modes", "get_mode", "get_mode_prompt",
-                       "get_transcript_by_id", "delete_transcript", "get_transcript_stats"}));
+                       "transcribe_file", "get_transcript_by_id", "delete_transcript",
+                       "reprocess_transcript", "get_transcript_stats"}));
 }
 
 TEST_F(HistoryToolsTest, RecentListsVisibleEntriesNewestFirst) {
