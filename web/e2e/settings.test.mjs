@@ -100,6 +100,11 @@ describe("settings page", () => {
     assert.deepEqual(labels, sections.map(([, label]) => label));
     // Transcribe, History and Collections stay in the page once shown.
     assert.equal(await page.locator(".section-host[hidden]").count(), 3);
+    // A transcript holding markup is shown as text.
+    await page.locator(`.sidebar [data-section="history"]`).click();
+    await page.locator(".history-table .entry-text", { hasText: "<img src=x" }).waitFor();
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+    assert.equal(await page.locator(".history-table img").count(), 0);
   });
 
   it("follows a pending section, and starts at the section of the link", async (t) => {
