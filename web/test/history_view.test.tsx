@@ -169,3 +169,58 @@ describe("HistoryView", () => {
     expect(store.state.config.value!.max_history_entries).toBe(2000);
   });
 });
+
+describe("HistoryView entry actions", () => {
+  it("reprocess opens the new entry and names its source", async () => {
+    const service = new FakeService()
+      .on("GET /history/status", available)
+      .on("GET /history", listAnswer([entry(4)]))
+      .on("POST /history/4/reprocess", { body: { entry: entry(9, { raw_text: "again", reprocessed_from_entry_id: 4 }), created_from_id: 4 } });
+    await mount(service);
+    click("View");
+    await tick();
+    click("Run with another mode");
+    await tick();
+    click("Run");
+    await tick();
+    expect(service.bodies("POST /history/4/reprocess")).toEqual([
+      { mode_source: "original", mode_ref: "", replacement_source: "original", llm_mode: "original" },
+    ]);
+    expect(root.querySelector(".view-note")!.textContent).toBe("Created a new history entry from #4.");
+    expect(root.querySelector('[role="dialog"] h2')!.textContent).toBe("Entry #9");
+  });
+
+  it("compare shows both sides, and View parent opens the parent", async () => {
+    const child = entry(9, { raw_text: "child text", reprocessed_from_entry_id: 4 });
+    const service = new FakeService()
+      .on("GET /history/status", available)
+      .on("GET /history", listAnswer([child]))
+      .on("GET /history/9/compare", { body: { entry: child, base_entry: entry(4, { raw_text: "parent text" }) } });
+    await mount(service);
+    click("View");
+    await tick();
+    click("Compare");
+    await tick();
+    expect([...root.querySelectorAll(".compare-side h3")].map((h) => h.textContent)).toEqual(["Current Entry", "Parent Entry"]);
+    click("Back to details");
+    await tick();
+    click("View parent");
+    await tick();
+    expect(root.querySelector('[role="dialog"] h2')!.textContent).toBe("Entry #4");
+  });
+
+  it("a failed reprocess without text says so", async () => {
+    const service = new FakeService()
+      .on("GET /history/status", available)
+      .on("GET /history", listAnswer([entry(4)]))
+      .on("POST /history/4/reprocess", { status: 400, text: "" });
+    await mount(service);
+    click("View");
+    await tick();
+    click("Run with another mode");
+    await tick();
+    click("Run");
+    await tick();
+    expect(root.querySelector('[role="dialog"] [role="alert"]')!.textContent).toBe("Reprocess failed.");
+  });
+});

@@ -403,6 +403,7 @@ export function HistoryView({ store }: { store: SettingsStore }) {
       {detail && (
         <EntryDetail
           entry={detail}
+          liveModes={(cfg?.modes ?? []).map((m: Json) => ({ id: m.id, name: m.name }))}
           collections={collections}
           onClose={() => setDetail(null)}
           onChanged={(e) => {
@@ -431,8 +432,25 @@ export function HistoryView({ store }: { store: SettingsStore }) {
   );
 }
 
+function EntrySide({ title, e }: { title: string; e: HistoryEntry }) {
+  return (
+    <div class="compare-side">
+      <h3>{title}</h3>
+      <dl class="facts">
+        <dt>Raw</dt><dd>{e.raw_text}</dd>
+        <dt>Replacements</dt><dd>{e.replacement_text}</dd>
+        <dt>Processed</dt><dd>{e.processed_text}</dd>
+        <dt>Language</dt><dd>{e.language || "—"}</dd>
+        <dt>LLM</dt><dd>{llmLabel(e)}</dd>
+        <dt>Mode</dt><dd>{e.mode_name} ({e.mode_id})</dd>
+      </dl>
+    </div>
+  );
+}
+
 function EntryDetail(props: {
   entry: HistoryEntry;
+  liveModes: { id: string; name: string }[];
   collections: { id: string; name: string }[];
   onClose: () => void;
   onChanged: (e: HistoryEntry) => void;
@@ -446,6 +464,10 @@ function EntryDetail(props: {
   const [message, setMessage] = useState("");
   const [newName, setNewName] = useState("");
   const [confirmDelete, setConfirmDelete] = useState(false);
+  const [note, setNote] = useState("");
+  const [reprocessing, setReprocessing] = useState(false);
+  const [options, setOptions] = useState({ mode_source: "original", mode_ref: "", replacement_source: "original", llm_mode: "original" });
+  const [comparison, setComparison] = useState<{ entry: HistoryEntry; base_entry: HistoryEntry } | null>(null);
   const relatedRequest = useRef(new LatestRequest(sidePanelLimitMs));
   const suggestionRequest = useRef(new LatestRequest(sidePanelLimitMs));
 
@@ -506,6 +528,26 @@ function EntryDetail(props: {
       setMessage(errorText(err) || "Collection creation failed.");
     }
   };
+  const reprocess = async () => {
+    setMessage("");
+    try {
+      const body = { ...options, mode_ref: options.mode_source === "explicit" ? options.mode_ref || e.mode_id || e.mode_name || "" : "" };
+      const answer = await bridge.bridgeReprocessHistory(e.id, body);
+      setReprocessing(false);
+      setNote(answer?.created_from_id ? `Created a new history entry from #${answer.created_from_id}.` : "Created a new history entry.");
+      if (answer?.entry) props.onChanged(answer.entry);
+    } catch (err) {
+      setMessage(errorText(err) || "Reprocess failed.");
+    }
+  };
+  const compare = async () => {
+    setMessage("");
+    try {
+      setComparison(await bridge.bridgeGetHistoryComparison(e.id));
+    } catch (err) {
+      setMessage(errorText(err) || "Comparison failed.");
+    }
+  };
   const reasonOf = (item: Json) =>
     item.reason || (Array.isArray(item.match_terms) && item.match_terms.length ? `Related Words: ${item.match_terms.slice(0, 4).join(", ")}` : "Similar Content");
 
@@ -530,7 +572,19 @@ function EntryDetail(props: {
           ))}
         </div>
         {message && <p class="view-message" role="alert">{message}</p>}
-        {tab === "details" && (
+        {note && <p class="view-note">{note}</p>}
+        {tab === "details" && comparison && (
+          <div>
+            <div class="compare">
+              <EntrySide title="Current Entry" e={comparison.entry} />
+              <EntrySide title="Parent Entry" e={comparison.base_entry} />
+            </div>
+            <div class="row">
+              <button class="button" onClick={() => setComparison(null)}>Back to details</button>
+            </div>
+          </div>
+        )}
+        {tab === "details" && !comparison && (
           <div>
             <StageView entry={e} />
             <dl class="facts">
@@ -554,8 +608,60 @@ function EntryDetail(props: {
             </dl>
             <div class="row">
               <button class="button" onClick={() => void navigator.clipboard?.writeText(entryText(e))}>Copy</button>
+              <button class="button" onClick={() => setReprocessing(!reprocessing)}>Run with another mode</button>
+              {(e.reprocessed_from_entry_id ?? 0) > 0 && (
+                <>
+                  <button class="button" onClick={() => void compare()}>Compare</button>
+                  <button
+                    class="button"
+                    onClick={async () => {
+                      try {
+                        const c = await bridge.bridgeGetHistoryComparison(e.id);
+                        props.onChanged(c.base_entry);
+                      } catch (err) {
+                        setMessage(errorText(err) || "Comparison failed.");
+                      }
+                    }}
+                  >
+                    View parent
+                  </button>
+                </>
+              )}
               <button class="button" onClick={() => setConfirmDelete(true)}>Delete</button>
             </div>
+            {reprocessing && (
+              <div class="reprocess">
+                <label>
+                  Mode{" "}
+                  <select aria-label="Reprocess mode" value={options.mode_source} onChange={(ev) => setOptions({ ...options, mode_source: (ev.target as HTMLSelectElement).value })}>
+                    <option value="original">Original mode snapshot</option>
+                    <option value="current">Current matching mode</option>
+                    <option value="explicit">Choose another live mode</option>
+                  </select>
+                </label>
+                {options.mode_source === "explicit" && (
+                  <select aria-label="Live mode" value={options.mode_ref || e.mode_id || ""} onChange={(ev) => setOptions({ ...options, mode_ref: (ev.target as HTMLSelectElement).value })}>
+                    {props.liveModes.map((m) => <option key={m.id} value={m.id}>{m.name || m.id}</option>)}
+                  </select>
+                )}
+                <label>
+                  Replacements{" "}
+                  <select aria-label="Replacements" value={options.replacement_source} onChange={(ev) => setOptions({ ...options, replacement_source: (ev.target as HTMLSelectElement).value })}>
+                    <option value="original">Original</option>
+                    <option value="current">Current</option>
+                  </select>
+                </label>
+                <label>
+                  LLM Cleanup{" "}
+                  <select aria-label="LLM Cleanup" value={options.llm_mode} onChange={(ev) => setOptions({ ...options, llm_mode: (ev.target as HTMLSelectElement).value })}>
+                    <option value="original">Original</option>
+                    <option value="on">Force LLM on</option>
+                    <option value="off">Run without LLM</option>
+                  </select>
+                </label>
+                <button class="button primary" onClick={() => void reprocess()}>Run</button>
+              </div>
+            )}
           </div>
         )}
         {tab === "related" && (
