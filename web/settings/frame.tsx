@@ -12,6 +12,7 @@ import type { SettingsStore } from "./store";
 import { applyTheme, followSystemAppearance } from "./theme";
 import type { Theme } from "./ui_preferences";
 import { HistoryView } from "./history/history_view";
+import { TranscribeView } from "./transcribe/transcribe_view";
 import { PlaceholderView } from "./views/placeholder";
 
 export const modelPollMs = 1500;
@@ -41,6 +42,7 @@ async function consumeNavigation(go: (key: string) => void): Promise<void> {
 
 function View({ section, store }: { section: Section; store: SettingsStore }) {
   if (section.key === "history") return <HistoryView store={store} />;
+  if (section.key === "transcribe") return <TranscribeView store={store} />;
   return <PlaceholderView section={section} />;
 }
 
