@@ -7,6 +7,7 @@ import { FakeService } from "./fake_service";
 
 let root: HTMLElement;
 beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
   vi.useFakeTimers();
   root = document.createElement("div");
   document.body.append(root);
@@ -16,6 +17,7 @@ afterEach(() => {
   root.remove();
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 async function tick(times = 20) {
@@ -110,6 +112,74 @@ describe("TranscribeView batch", () => {
     click("Transcribe Batch");
     await tick();
     expect(root.querySelector('[role="alert"]')!.textContent).toBe("Choose an output folder before exporting from Settings uploads.");
-    expect(service.requests).toHaveLength(0);
+    expect(service.requests.filter((r) => r.method === "POST")).toHaveLength(0);
+  });
+});
+
+describe("TranscribeView watched folders", () => {
+  const folder = { id: "talks", name: "Talks", path: "/talks", enabled: true, include_subfolders: false, mode_ref: "", model_override: "", output_dir: "", export_formats: ["srt"], llm_cleanup: true };
+
+  function mountWith(service: FakeService, folders: unknown[]) {
+    service.install();
+    const store = createSettingsStore();
+    store.state.config.value = { model: "small", modes: [], watch_folders: folders } as never;
+    render(<TranscribeView store={store} />, root);
+    return store;
+  }
+
+  it("polls the status at once and every 2 s, and labels the card", async () => {
+    const service = new FakeService().on(
+      "GET /watch-folders/status",
+      { body: { folders: [{ id: "talks", total_files: 5, transcribed_files: 2, pending_files: 3, history_available: true }] } },
+      { body: { folders: [{ id: "talks", total_files: 5, transcribed_files: 5, pending_files: 0, history_available: true }] } },
+    );
+    mountWith(service, [folder]);
+    click("Watched Folders");
+    await tick();
+    const label = () => root.querySelector(".folder-status")!.textContent;
+    expect(label()).toBe("3 pending");
+    await vi.advanceTimersByTimeAsync(2000);
+    await tick();
+    expect(label()).toBe("Up to date");
+    expect(service.requests.filter((r) => r.path === "/watch-folders/status")).toHaveLength(2);
+    expect(root.querySelector(".folder")!.textContent).toContain("LLM: JSON or Markdown");
+    expect(root.querySelector(".folder")!.textContent).toContain("Top-level only");
+  });
+
+  it("adds a folder: checks the fields, saves through the store, cancel removes a new one", async () => {
+    const service = new FakeService()
+      .on("GET /watch-folders/status", { body: { folders: [] } })
+      .on("POST /config", { status: 204 })
+      .on("GET /config", { body: { config: { model: "small", watch_folders: [{ ...folder, id: "meeting-notes", name: "Meeting Notes" }] } } });
+    const store = mountWith(service, []);
+    click("Watched Folders");
+    await tick();
+    click("Add watch folder");
+    await tick();
+    click("Save");
+    await tick();
+    expect([...root.querySelectorAll(".folder-editor .field-error")].map((e) => e.textContent)).toEqual(["Name is required.", "Folder path is required."]);
+    expect(service.bodies("POST /config")).toHaveLength(0);
+    click("Cancel");
+    await tick();
+    expect(store.state.config.value!.watch_folders).toEqual([]);
+
+    click("Add watch folder");
+    await tick();
+    const type = (label: string, value: string) => {
+      const el = root.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
+      el.value = value;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    type("Name", "Meeting Notes");
+    await tick();
+    expect(root.querySelector(".folder-editor .muted")!.textContent).toBe("ID: meeting-notes");
+    type("Folder path", "/notes");
+    await tick();
+    click("Save");
+    await tick(40);
+    const [sent] = service.bodies("POST /config") as { watch_folders: { id: string; path: string }[] }[];
+    expect(sent.watch_folders.map((f) => [f.id, f.path])).toEqual([["meeting-notes", "/notes"]]);
+    expect(root.querySelector(".folder-editor")).toBeNull();
   });
 });

@@ -5,9 +5,12 @@ import * as bridge from "../bridge";
 import { bridgeFetch, errorText } from "../bridge";
 import type { SettingsStore } from "../store";
 import { barPercent, batchOutcome, stageLabel, type BatchStatus } from "./batch";
+import { WatchedFolders } from "./watched_folders";
+import type { FolderStatus } from "./watch_status";
 import { addFiles, batchBlock, buildUploadForm, outputFolderNeeded, type UploadFile, type UploadOptions } from "./upload";
 
 export const jobPollMs = 400;
+export const folderStatusPollMs = 2000;
 
 const formats: [string, string][] = [
   ["srt", "SRT"],
@@ -46,13 +49,26 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
   const modes = (store.state.config.value?.modes ?? []) as { id: string; name: string }[];
   const catalog = store.state.modelCatalog.value ?? [];
 
-  useEffect(
-    () => () => {
+  const [folderStatus, setFolderStatus] = useState<Record<string, FolderStatus>>({});
+  useEffect(() => {
+    // The folders' coverage, while the view exists (it stays alive while hidden).
+    const refresh = async () => {
+      try {
+        const answer = await bridge.bridgeGetWatchFolderStatus();
+        if (ended.current || !Array.isArray(answer?.folders)) return;
+        setFolderStatus(Object.fromEntries(answer.folders.map((f: FolderStatus) => [f.id, f])));
+      } catch (e) {
+        console.error("watch folder status refresh failed", e);
+      }
+    };
+    void refresh();
+    const statusTimer = setInterval(() => void refresh(), folderStatusPollMs);
+    return () => {
       ended.current = true;
+      clearInterval(statusTimer);
       if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
+    };
+  }, []);
 
   const take = (incoming: UploadFile[]) => {
     const next = addFiles(files, incoming, ffmpeg);
@@ -128,7 +144,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
           Watched Folders
         </button>
       </div>
-      {tab === "watched" && <p class="muted">Watched folders</p>}
+      {tab === "watched" && <WatchedFolders store={store} statuses={folderStatus} />}
       {tab === "batch" && (
         <div>
           <div
