@@ -81,6 +81,12 @@ export class PendingRoutes {
           total: 3, pages: 1, page: 1, page_size: 25, modes: ["Notes", "Standard"],
           collections: [{ id: "inbox", name: "Inbox" }],
         });
+      case "GET /collections":
+        return json({ collections: [{ id: "inbox", name: "Inbox", is_builtin: true, is_private: false, count: 1 }], count: 1 });
+      case "GET /collections/inbox/items":
+        return json({ entries: [{ id: 5, timestamp: "2026-03-02T12:20:00Z", mode_id: "standard", mode_name: "Standard", source: "quick_capture", raw_text: "Quick idea for later" }], total: 1, pages: 1, page: 1, page_size: 50, modes: null });
+      case "GET /collection-rules":
+        return json({ rules: null, count: 0 });
       case "GET /builtin-modes":
       case "GET /installed-apps":
         return json([]);

@@ -11,6 +11,7 @@ import { findSection, sections, startSection, type Section } from "./sections";
 import type { SettingsStore } from "./store";
 import { applyTheme, followSystemAppearance } from "./theme";
 import type { Theme } from "./ui_preferences";
+import { CollectionsView } from "./collections/collections_view";
 import { HistoryView } from "./history/history_view";
 import { TranscribeView } from "./transcribe/transcribe_view";
 import { PlaceholderView } from "./views/placeholder";
@@ -40,8 +41,9 @@ async function consumeNavigation(go: (key: string) => void): Promise<void> {
   }
 }
 
-function View({ section, store }: { section: Section; store: SettingsStore }) {
+function View({ section, store, shown }: { section: Section; store: SettingsStore; shown: boolean }) {
   if (section.key === "history") return <HistoryView store={store} />;
+  if (section.key === "collections") return <CollectionsView store={store} shown={shown} />;
   if (section.key === "transcribe") return <TranscribeView store={store} />;
   return <PlaceholderView section={section} />;
 }
@@ -206,12 +208,12 @@ export function Frame({ store, initialSection }: { store: SettingsStore; initial
             .filter((s) => s.keepAlive && visitedAlive.value.includes(s.key))
             .map((s) => (
               <div key={s.key} class="section-host" hidden={s.key !== section.key}>
-                <View section={s} store={store} />
+                <View section={s} store={store} shown={s.key === section.key} />
               </div>
             ))}
           {!section.keepAlive && (
             <div key={section.key} class="section-host">
-              <View section={section} store={store} />
+              <View section={section} store={store} shown />
             </div>
           )}
         </main>
