@@ -81,6 +81,8 @@ export class PendingRoutes {
           total: 3, pages: 1, page: 1, page_size: 25, modes: ["Notes", "Standard"],
           collections: [{ id: "inbox", name: "Inbox" }],
         });
+      case "GET /watch-folders/status":
+        return json({ folders: [] });
       case "GET /collections":
         return json({ collections: [{ id: "inbox", name: "Inbox", is_builtin: true, is_private: false, count: 1 }], count: 1 });
       case "GET /collections/inbox/items":

@@ -34,7 +34,11 @@ async function openSettings(t, { section = "", model, width = 1280, routes } = {
   const page = await context.newPage();
   const traffic = recordTraffic(page);
   const consoleErrors = [];
-  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  page.on("console", (m) => {
+    // A collection without a summary answers 404 by design; the browser logs that load itself.
+    const expected404 = m.text().startsWith("Failed to load resource") && m.location().url.endsWith("/summary");
+    if (m.type() === "error" && !expected404) consoleErrors.push(`${m.text()} ${m.location().url}`);
+  });
   const pending = new PendingRoutes({ model });
   await pending.install(page, harness.url);
   // Routes of the test itself run before the stand-ins (the last one registered runs first).
