@@ -227,4 +227,14 @@ describe("settings page", () => {
     await page.getByTestId("drawer-backdrop").click({ position: { x: 700, y: 300 } });
     await page.locator(".sidebar").waitFor({ state: "detached" });
   });
+  it("answers a native folder dialog through the harness", async (t) => {
+    const { page, harness } = await openSettings(t);
+    await title(page).waitFor();
+    await harness.command("dialog path /tmp/exports");
+    await page.locator('.sidebar [data-section="transcribe"]').click();
+    await page.getByRole("button", { name: "Browse", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('input[aria-label="Output folder"]')?.value === "/tmp/exports");
+    const { dialogs } = await harness.command("calls");
+    assert.deepEqual(dialogs.map((d) => d.dialog), ["folder"]);
+  });
 });

@@ -12,6 +12,8 @@
 //   download-step <fraction>  moves the running model download; download-fail <text> ends it
 //                             with an error; download-finish writes the model file and ends it
 //   onboarding                {"needed": ..., "toggles": n, "captures": [...]}
+//   dialog path <p> | dialog cancel | dialog error <text>
+//                             queues the answer of the next native dialog (save or folder)
 //   quit                      stops the services and removes the HOME (also at end of input)
 
 #include <stdlib.h>
@@ -40,6 +42,7 @@
 #include "seed.h"
 #include "base/main_queue.h"
 #include "testing/fake_runner.h"
+#include "testing/scripted_dialogs.h"
 #include "ui/desktop_settings_window.h"
 #include "ui/settings_server.h"
 #include "windowing/browser_windows.h"
@@ -212,6 +215,39 @@ int main(int argc, char** argv) {
 
   ui::SettingsServerOptions options;
   options.window = &window;
+  // The desktop routes over fakes: recorded processes, scripted dialogs, a fixed set of
+  // applications, launch at login in memory, and a command-line link inside the HOME.
+  talvor::testing::ScriptedDialogs dialogs;
+  bool launch_enabled = false;
+  options.desktop.runner = &runner;
+  options.desktop.dialogs = &dialogs;
+  options.desktop.installed_apps = [] {
+    std::vector<talvor::appactivation::App> apps(2);
+    apps[0].bundle_id = "com.example.notes";
+    apps[0].name = "Notes";
+    apps[0].path = "/Applications/Notes.app";
+    apps[1].bundle_id = "org.example.browser";
+    apps[1].name = "Browser";
+    apps[1].path = "/Applications/Browser.app";
+    return talvor::base::Result<std::vector<talvor::appactivation::App>>(std::move(apps));
+  };
+  options.desktop.launch_status = [&] {
+    std::lock_guard lock(fakes_mu);
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = launch_enabled;
+    return o;
+  };
+  options.desktop.launch_set = [&](bool enabled) {
+    std::lock_guard lock(fakes_mu);
+    launch_enabled = enabled;
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = enabled;
+    return o;
+  };
+  options.desktop.cli_link_path = home + "/bin/talvor";
+  options.desktop.install_cli = [] { return talvor::base::Error(); };
   auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
   if (!started.ok()) return Fail("settings service", started.error().message());
   std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
@@ -277,6 +313,13 @@ int main(int argc, char** argv) {
       for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
       v["calls"] = Value::array();
       for (auto& c : recorder.Calls()) v["calls"].push_back(c);
+      v["dialogs"] = Value::array();
+      for (const auto& d : dialogs.asked()) {
+        Value a = Value::object();
+        a["dialog"] = d.dialog;
+        a["default_name"] = d.default_name;
+        v["dialogs"].push_back(std::move(a));
+      }
       Answer(v);
     } else if (cmd == "permissions" && words.size() == 3) {
       accessibility = words[1] == "1";
@@ -310,6 +353,18 @@ int main(int argc, char** argv) {
       for (bool c : captures) v["captures"].push_back(c);
       v["device"] = device;
       Answer(v);
+    } else if (cmd == "dialog" && words.size() >= 2) {
+      if (arg == "path" && words.size() == 3) {
+        dialogs.QueuePath(std::string(words[2]));
+      } else if (arg == "cancel") {
+        dialogs.QueueCancel();
+      } else if (arg == "error" && words.size() >= 3) {
+        dialogs.QueueError(std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find("error") + 5))));
+      } else {
+        Answer(Error("usage: dialog path <p> | dialog cancel | dialog error <text>"));
+        continue;
+      }
+      Answer(Value::object());
     } else if (cmd == "quit") {
       break;
     } else {
