@@ -127,3 +127,33 @@ describe("CollectionsView", () => {
     ]);
   });
 });
+
+describe("CollectionsView rule editor", () => {
+  it("creates a keyword rule, and reads a rule back into the editor", async () => {
+    const s = service().on("POST /collection-rules", { body: { id: "r2" } }).on("PATCH /collection-rules/r1", { body: {} });
+    mount(s);
+    await tick();
+    click("Add rule");
+    await tick();
+    const keywords = root.querySelector('textarea[aria-label="Keywords"]') as HTMLTextAreaElement;
+    keywords.value = "todo, fix";
+    keywords.dispatchEvent(new Event("input", { bubbles: true }));
+    await tick();
+    click("Save rule");
+    await tick();
+    expect(s.bodies("POST /collection-rules")).toEqual([
+      { collection_id: "inbox", enabled: true, rule_type: "keyword_match", rule_config: { keywords: ["todo", "fix"], match: "any", case_sensitive: false } },
+    ]);
+
+    ([...root.querySelectorAll('[data-rule="r1"] button')].find((b) => b.textContent === "Edit") as HTMLButtonElement).click();
+    await tick();
+    expect((root.querySelector('select[aria-label="Rule type"]') as HTMLSelectElement).value).toBe("source_match");
+    const voice = [...root.querySelectorAll(".rule-editor label")].find((l) => l.textContent?.trim() === "Voice")!.querySelector("input")!;
+    expect(voice.checked).toBe(true);
+    click("Save rule");
+    await tick();
+    expect(s.bodies("PATCH /collection-rules/r1")).toEqual([
+      { collection_id: "inbox", enabled: true, rule_type: "source_match", rule_config: { sources: ["voice"] } },
+    ]);
+  });
+});

@@ -8,6 +8,7 @@ import { entryText, type HistoryEntry } from "../history/entry_text";
 import { LatestRequest, sidePanelLimitMs } from "../history/requests";
 import { StageView } from "../history/stage_view";
 import type { SettingsStore } from "../store";
+import { canSaveRule, emptyRuleForm, ruleConfigOf, ruleFormOf, type RuleForm, type RuleType } from "./rule_form";
 import { parseRuleConfig, ruleSummary, shownSuggestions, suggestionPercent, type RuleRecord } from "./rule_summary";
 
 export const itemSearchDelayMs = 250;
@@ -36,6 +37,7 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
   const [review, setReview] = useState<Json[] | null>(null);
   const [reviewAIError, setReviewAIError] = useState("");
   const [openItem, setOpenItem] = useState<HistoryEntry | null>(null);
+  const [ruleEditor, setRuleEditor] = useState<{ id: string; enabled: boolean; form: RuleForm } | null>(null);
   const stale = useRef(false);
   const shownRef = useRef(shown);
   shownRef.current = shown;
@@ -126,6 +128,7 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
 
   useEffect(() => {
     setEdit(null);
+    setRuleEditor(null);
     setReview(null);
     setReviewAIError("");
     setSummary(null);
@@ -219,6 +222,24 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
       await loadRules(selectedId);
     } catch (e) {
       fail(e, "Collection rule update failed.");
+    }
+  };
+  const liveModes = ((store.state.config.value?.modes ?? []) as Json[]).map((m) => ({ id: String(m.id), name: String(m.name || m.id) }));
+  const saveRule = async () => {
+    if (!ruleEditor || !selectedId) return;
+    const body = {
+      collection_id: selectedId,
+      enabled: ruleEditor.enabled,
+      rule_type: ruleEditor.form.type,
+      rule_config: ruleConfigOf(ruleEditor.form, liveModes),
+    };
+    try {
+      if (ruleEditor.id) await bridge.bridgeUpdateCollectionRule(ruleEditor.id, body);
+      else await bridge.bridgeCreateCollectionRule(body);
+      setRuleEditor(null);
+      await loadRules(selectedId);
+    } catch (e) {
+      fail(e, "Collection rule save failed.");
     }
   };
   const deleteRule = async (r: RuleRecord) => {
@@ -318,10 +339,28 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
                     <label>
                       <input type="checkbox" checked={r.enabled} onChange={() => void toggleRule(r)} /> {ruleSummary(r, modeName)}
                     </label>
+                    <button
+                      class="button small"
+                      onClick={() => setRuleEditor({ id: r.id, enabled: r.enabled, form: ruleFormOf(r.rule_type, parseRuleConfig(r.rule_config), liveModes) })}
+                    >
+                      Edit
+                    </button>
                     <button class="button small" onClick={() => void deleteRule(r)}>Delete</button>
                   </li>
                 ))}
               </ul>
+              {ruleEditor ? (
+                <RuleEditor
+                  form={ruleEditor.form}
+                  modes={liveModes}
+                  onChange={(form) => setRuleEditor({ ...ruleEditor, form })}
+                  canSave={canSaveRule(ruleEditor.form, !!selectedId)}
+                  onSave={() => void saveRule()}
+                  onCancel={() => setRuleEditor(null)}
+                />
+              ) : (
+                <button class="button small" onClick={() => setRuleEditor({ id: "", enabled: true, form: { ...emptyRuleForm } })}>Add rule</button>
+              )}
             </div>
             <input type="search" aria-label="Search collection" placeholder="Search this collection" value={query} onInput={(e) => setQuery((e.target as HTMLInputElement).value)} />
             <ul class="items">
@@ -345,6 +384,81 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
           </div>
         </div>
       )}
+    </div>
+  );
+}
+
+const ruleTypes: [RuleType, string][] = [
+  ["keyword_match", "Keywords"],
+  ["regex_match", "Regex"],
+  ["source_match", "Source"],
+  ["mode_match", "Mode"],
+];
+const ruleSources: [string, string][] = [
+  ["voice", "Voice"],
+  ["text", "Text"],
+  ["transcribe", "Transcribe"],
+  ["quick_capture", "Quick Capture"],
+];
+const metadataFields = ["source", "mode_id", "mode_name", "language", "ingestion.kind", "ingestion.source_media_path", "ingestion.watch_folder_id"];
+
+function RuleEditor(props: {
+  form: RuleForm;
+  modes: { id: string; name: string }[];
+  canSave: boolean;
+  onChange: (f: RuleForm) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
+  const f = props.form;
+  const set = (change: Partial<RuleForm>) => props.onChange({ ...f, ...change });
+  const toggle = (list: string[], v: string) => (list.includes(v) ? list.filter((x) => x !== v) : [...list, v]);
+  const types = f.type === "metadata_match" ? [...ruleTypes, ["metadata_match", "Metadata"] as [RuleType, string]] : ruleTypes;
+  return (
+    <div class="rule-editor folder-editor">
+      <select aria-label="Rule type" value={f.type} onChange={(e) => set({ type: (e.target as HTMLSelectElement).value as RuleType })}>
+        {types.map(([k, l]) => <option key={k} value={k}>{l}</option>)}
+      </select>
+      {f.type === "keyword_match" && (
+        <>
+          <textarea aria-label="Keywords" value={f.keywords} onInput={(e) => set({ keywords: (e.target as HTMLTextAreaElement).value })} />
+          <select aria-label="Match" value={f.match} onChange={(e) => set({ match: (e.target as HTMLSelectElement).value as "any" | "all" })}>
+            <option value="any">Any keyword</option>
+            <option value="all">All keywords</option>
+          </select>
+        </>
+      )}
+      {f.type === "regex_match" && (
+        <input aria-label="Pattern" value={f.pattern} onInput={(e) => set({ pattern: (e.target as HTMLInputElement).value })} />
+      )}
+      {(f.type === "keyword_match" || f.type === "regex_match") && (
+        <label><input type="checkbox" checked={f.caseSensitive} onChange={() => set({ caseSensitive: !f.caseSensitive })} /> Case sensitive</label>
+      )}
+      {f.type === "source_match" &&
+        ruleSources.map(([v, l]) => (
+          <label key={v}><input type="checkbox" checked={f.sources.includes(v)} onChange={() => set({ sources: toggle(f.sources, v) })} /> {l}</label>
+        ))}
+      {f.type === "mode_match" &&
+        [...props.modes].sort((a, b) => a.name.localeCompare(b.name)).map((m) => (
+          <label key={m.id}><input type="checkbox" checked={f.modeIds.includes(m.id)} onChange={() => set({ modeIds: toggle(f.modeIds, m.id) })} /> {m.name}</label>
+        ))}
+      {f.type === "metadata_match" && (
+        <>
+          <select aria-label="Field" value={f.field} onChange={(e) => set({ field: (e.target as HTMLSelectElement).value })}>
+            {metadataFields.map((x) => <option key={x} value={x}>{x}</option>)}
+          </select>
+          <select aria-label="Operator" value={f.operator} onChange={(e) => set({ operator: (e.target as HTMLSelectElement).value as RuleForm["operator"] })}>
+            <option value="equals">is</option>
+            <option value="contains">contains</option>
+            <option value="in">is one of</option>
+          </select>
+          <input aria-label="Value" value={f.value} onInput={(e) => set({ value: (e.target as HTMLInputElement).value })} />
+        </>
+      )}
+      <div class="row">
+        <button class="button primary" disabled={!props.canSave} onClick={props.onSave}>Save rule</button>
+        <button class="button" onClick={props.onCancel}>Cancel</button>
+      </div>
     </div>
   );
 }
