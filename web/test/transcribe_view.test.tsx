@@ -182,4 +182,38 @@ describe("TranscribeView watched folders", () => {
     expect(sent.watch_folders.map((f) => [f.id, f.path])).toEqual([["meeting-notes", "/notes"]]);
     expect(root.querySelector(".folder-editor")).toBeNull();
   });
+
+  it("reruns a folder to done and refreshes its status", async () => {
+    const service = new FakeService()
+      .on("GET /watch-folders/status", { body: { folders: [{ id: "talks", total_files: 1, transcribed_files: 1, pending_files: 0, history_available: true }] } })
+      .on("POST /watch-folders/talks/replay", { status: 202, body: { job_id: "rj" } })
+      .on("GET /watch-folders/replay/rj", { body: { stage: "transcribing", progress: 0.5, done: false } }, { body: { stage: "done", progress: 1, done: true } });
+    mountWith(service, [{ ...folder, export_formats: ["json"] }]);
+    click("Watched Folders");
+    await tick();
+    click("Rerun");
+    await tick();
+    expect(root.querySelector('[role="dialog"] h2')!.textContent).toBe("Re-transcribe Talks");
+    const mode = root.querySelector('select[aria-label="Mode"]') as HTMLSelectElement;
+    mode.value = "explicit";
+    mode.dispatchEvent(new Event("change", { bubbles: true }));
+    await tick();
+    const runAgain = () => [...root.querySelectorAll("button")].find((b) => b.textContent === "Run Again")!;
+    expect(runAgain().disabled).toBe(true);
+    expect(root.textContent).toContain("Choose a live mode before running again.");
+    mode.value = "current";
+    mode.dispatchEvent(new Event("change", { bubbles: true }));
+    await tick();
+    const statusCalls = () => service.requests.filter((r) => r.path === "/watch-folders/status").length;
+    const before = statusCalls();
+    runAgain().click();
+    await tick();
+    await vi.advanceTimersByTimeAsync(400);
+    await tick();
+    expect(service.bodies("POST /watch-folders/talks/replay")).toEqual([
+      { action: "retranscribe", mode_source: "current", mode_ref: "", replacement_source: "original", llm_mode: "original", model_ref: "" },
+    ]);
+    expect(root.querySelector('[role="dialog"] .batch-status strong')!.textContent).toBe("Done");
+    expect(statusCalls()).toBeGreaterThan(before);
+  });
 });

@@ -50,6 +50,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
   const catalog = store.state.modelCatalog.value ?? [];
 
   const [folderStatus, setFolderStatus] = useState<Record<string, FolderStatus>>({});
+  const refreshFolders = useRef<() => void>(() => {});
   useEffect(() => {
     // The folders' coverage, while the view exists (it stays alive while hidden).
     const refresh = async () => {
@@ -61,6 +62,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
         console.error("watch folder status refresh failed", e);
       }
     };
+    refreshFolders.current = () => void refresh();
     void refresh();
     const statusTimer = setInterval(() => void refresh(), folderStatusPollMs);
     return () => {
@@ -144,7 +146,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
           Watched Folders
         </button>
       </div>
-      {tab === "watched" && <WatchedFolders store={store} statuses={folderStatus} />}
+      {tab === "watched" && <WatchedFolders store={store} statuses={folderStatus} refresh={() => refreshFolders.current()} />}
       {tab === "batch" && (
         <div>
           <div

@@ -1,11 +1,12 @@
 // The Transcribe section's Watched Folders tab: the working copy's folders as cards, with their
 // coverage, and an editor that saves through the store.
 
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import * as bridge from "../bridge";
 import { errorText, type Json } from "../bridge";
 import { slugify } from "../slug";
 import type { SettingsStore } from "../store";
+import { stageLabel } from "./batch";
 import { coverageLine, llmLine, statusLabel, type FolderStatus } from "./watch_status";
 
 const formatLabels: [string, string][] = [
@@ -17,12 +18,109 @@ const formatLabels: [string, string][] = [
 
 const formatTime = (t: string) => new Date(t).toLocaleString();
 
-export function WatchedFolders({ store, statuses }: { store: SettingsStore; statuses: Record<string, FolderStatus> }) {
+export const replayPollMs = 400;
+
+// "Rerun": re-transcribes a folder's files with the chosen mode, replacements, clean-up and model.
+function RerunDialog(props: { folder: Json; modes: { id: string; name: string }[]; onClose: () => void; onDone: () => void }) {
+  const f = props.folder;
+  const [o, setO] = useState({
+    mode_source: "original",
+    mode_ref: f.mode_ref ?? "",
+    replacement_source: "original",
+    llm_mode: "original",
+    model_ref: f.model_override ?? "",
+  });
+  const [job, setJob] = useState<Json>(null);
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState("");
+  const timer = useRef<ReturnType<typeof setTimeout> | 0>(0);
+  const ended = useRef(false);
+  useEffect(
+    () => () => {
+      ended.current = true;
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const llmApplies = llmLine(f) !== "JSON or Markdown";
+  const needsMode = o.mode_source === "explicit" && !o.mode_ref;
+  const poll = async (jobId: string) => {
+    try {
+      const status = await bridge.bridgeGetWatchFolderReplayJob(jobId);
+      if (ended.current) return;
+      setJob(status);
+      if (!status?.done) {
+        timer.current = setTimeout(() => void poll(jobId), replayPollMs);
+        return;
+      }
+      setRunning(false);
+      if (status.error) setError(status.error);
+      props.onDone();
+    } catch (e) {
+      if (ended.current) return;
+      setRunning(false);
+      setError(errorText(e) || "Replay failed.");
+    }
+  };
+  const run = async () => {
+    setError("");
+    setRunning(true);
+    try {
+      const answer = await bridge.bridgeReplayWatchFolder(f.id, { action: "retranscribe", ...o, llm_mode: llmApplies ? o.llm_mode : "original" });
+      await poll(answer.job_id);
+    } catch (e) {
+      setRunning(false);
+      setError(errorText(e) || "Replay failed.");
+    }
+  };
+  const select = (key: keyof typeof o, label: string, options: [string, string][], disabled = false) => (
+    <label>
+      {label}{" "}
+      <select aria-label={label} disabled={disabled} value={o[key]} onChange={(e) => setO({ ...o, [key]: (e.target as HTMLSelectElement).value })}>
+        {options.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+      </select>
+    </label>
+  );
+  return (
+    <div class="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && !running && props.onClose()}>
+      <div class="dialog" role="dialog" aria-modal="true" aria-label={`Re-transcribe ${f.name}`}>
+        <h2>Re-transcribe {f.name}</h2>
+        <div class="folder-editor">
+          {select("mode_source", "Mode", [["original", "Original mode snapshot"], ["current", "Current matching mode"], ["explicit", "Choose another live mode"]])}
+          {o.mode_source === "explicit" &&
+            select("mode_ref", "Live mode", [["", "Choose a mode"], ...props.modes.map((m) => [m.id, m.name] as [string, string])])}
+          {select("replacement_source", "Replacements", [["original", "Original"], ["current", "Current"]])}
+          {select("llm_mode", "LLM Cleanup", [["original", "Original"], ["on", "Force LLM on"], ["off", "Run without LLM"]], !llmApplies)}
+          {!llmApplies && <span class="muted">LLM clean-up applies only to JSON or Markdown exports.</span>}
+          <label>
+            Model For This Rerun <input aria-label="Model For This Rerun" value={o.model_ref} placeholder="Default model" onInput={(e) => setO({ ...o, model_ref: (e.target as HTMLInputElement).value })} />
+          </label>
+          {needsMode && <span class="muted">Choose a live mode before running again.</span>}
+        </div>
+        {job && (
+          <div class="batch-status">
+            <strong>{stageLabel(job.stage ?? "")}</strong>
+            <div class="bar"><div class="bar-fill" style={{ width: `${Math.max(4, Math.round((job.progress ?? 0) * 100))}%` }} /></div>
+            {job.message && <p class="muted">{job.message}</p>}
+          </div>
+        )}
+        {error && <p class="view-message" role="alert">{error}</p>}
+        <div class="dialog-actions">
+          <button class="button" disabled={running} onClick={props.onClose}>Close</button>
+          <button class="button primary" disabled={running || needsMode} onClick={() => void run()}>Run Again</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function WatchedFolders({ store, statuses, refresh }: { store: SettingsStore; statuses: Record<string, FolderStatus>; refresh?: () => void }) {
   const st = store.state;
   const folders = (st.config.value?.watch_folders ?? []) as Json[];
   const [editing, setEditing] = useState<{ index: number; snapshot: Json | null } | null>(null);
   const [fieldErrors, setFieldErrors] = useState<{ name?: string; path?: string }>({});
   const [saveError, setSaveError] = useState("");
+  const [rerun, setRerun] = useState<Json>(null);
   const modelName = (id: string) => st.modelCatalog.value?.find((m) => m.id === id)?.display_name ?? id;
   const defaultModel = st.config.value?.model ?? "";
 
@@ -150,12 +248,21 @@ export function WatchedFolders({ store, statuses }: { store: SettingsStore; stat
                 <div class="row">
                   <button class="button small" disabled={!!editing} onClick={() => setEditing({ index: i, snapshot: { ...f } })}>Edit</button>
                   <button class="button small" disabled={!!editing} onClick={() => setFolders(folders.filter((_, j) => j !== i))}>Remove</button>
+                  {f.id && <button class="button small" onClick={() => setRerun(f)}>Rerun</button>}
                 </div>
               </>
             )}
           </div>
         );
       })}
+      {rerun && (
+        <RerunDialog
+          folder={rerun}
+          modes={((st.config.value?.modes ?? []) as Json[]).map((m) => ({ id: String(m.id), name: String(m.name || m.id) }))}
+          onClose={() => setRerun(null)}
+          onDone={() => refresh?.()}
+        />
+      )}
     </div>
   );
 }
