@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: the binary under test, a temporary HOME and a raw
 // line client that checks every line on standard output is one JSON-RPC message.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -22,11 +22,15 @@ export function dataDir(home) {
   return path.join(home, 'Library', 'Application Support', 'Talvor');
 }
 
-// A plain config.yaml; the program accepts it and seals it.
+// A plain config.yaml; the program accepts it and seals it. Written by rename, as the
+// application writes it: a running server that read the file half rewritten in place would
+// seal that text over the new one.
 export function writeConfig(home, yaml) {
   const dir = dataDir(home);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(dir, 'config.yaml'), yaml, { mode: 0o600 });
+  const tmp = path.join(dir, '.config.yaml.e2e-tmp');
+  writeFileSync(tmp, yaml, { mode: 0o600 });
+  renameSync(tmp, path.join(dir, 'config.yaml'));
 }
 
 // Config and entries written by the fixture program through the real packages. Same HOME and
