@@ -21,17 +21,22 @@ function(talvor_library pkg)
   add_library(talvor_${pkg} STATIC ${ARG_SOURCES})
   target_include_directories(talvor_${pkg} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(talvor_${pkg} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TALVOR_LIBRARIES talvor_${pkg})
 endfunction()
 
 # Unity batches of test sources, written here rather than by CMake's UNITY_BUILD: those name
 # every source by its absolute path, so the same test object misses the compiler cache in
 # every other clone. These include the sources relative to src/ (an include directory of every
-# package), so a batch's text is the same wherever the tree is.
-function(talvor_unity_batches target out_var)
+# package), so a batch's text is the same wherever the tree is. A source with the property
+# SKIP_UNITY_BUILD_INCLUSION (set before the package's talvor_package call) stays on its own.
+function(talvor_unity_batches target out_var batched_var)
   set(sources)
   foreach(f ${ARGN})
     get_filename_component(abs ${f} ABSOLUTE)
-    list(APPEND sources ${abs})
+    get_source_file_property(skip ${abs} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT skip)
+      list(APPEND sources ${abs})
+    endif()
   endforeach()
   list(LENGTH sources n)
   set(size ${TALVOR_TEST_UNITY_BATCH})
@@ -61,16 +66,19 @@ function(talvor_unity_batches target out_var)
     list(APPEND batches ${batch})
   endif()
   set(${out_var} ${batches} PARENT_SCOPE)
+  set(${batched_var} ${sources} PARENT_SCOPE)
 endfunction()
 
 function(talvor_test pkg)
   cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(target talvor_${pkg}_test)
   if(TALVOR_TEST_UNITY AND NOT ARG_NO_UNITY)
-    talvor_unity_batches(${target} batches ${ARG_SOURCES})
+    talvor_unity_batches(${target} batches batched ${ARG_SOURCES})
     add_executable(${target} ${batches} ${ARG_SOURCES})
-    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
-      PROPERTIES HEADER_FILE_ONLY ON)
+    if(batched)
+      set_source_files_properties(${batched} TARGET_DIRECTORY ${target}
+        PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
   else()
     add_executable(${target} ${ARG_SOURCES})
   endif()
