@@ -11,6 +11,7 @@ import { findSection, sections, startSection, type Section } from "./sections";
 import type { SettingsStore } from "./store";
 import { applyTheme, followSystemAppearance } from "./theme";
 import type { Theme } from "./ui_preferences";
+import { configViews } from "./views";
 import { PlaceholderView } from "./views/placeholder";
 
 export const modelPollMs = 1500;
@@ -38,7 +39,9 @@ async function consumeNavigation(go: (key: string) => void): Promise<void> {
   }
 }
 
-function View({ section }: { section: Section }) {
+function View({ section, store }: { section: Section; store: SettingsStore }) {
+  const Config = configViews[section.key];
+  if (Config) return <Config store={store} />;
   return <PlaceholderView section={section} />;
 }
 
@@ -202,12 +205,12 @@ export function Frame({ store, initialSection }: { store: SettingsStore; initial
             .filter((s) => s.keepAlive && visitedAlive.value.includes(s.key))
             .map((s) => (
               <div key={s.key} class="section-host" hidden={s.key !== section.key}>
-                <View section={s} />
+                <View section={s} store={store} />
               </div>
             ))}
           {!section.keepAlive && (
             <div key={section.key} class="section-host">
-              <View section={section} />
+              <View section={section} store={store} />
             </div>
           )}
         </main>
