@@ -106,7 +106,7 @@ export function ImportDialog({ store, onDone }: { store: SettingsStore; onDone: 
               />
               <strong>{sec?.label ?? key}</strong> <span class="muted">{sec?.summary ?? ""}</span>
             </label>
-            <button type="button" class="button" onClick={() => setOpen(shown ? open.filter((k) => k !== key) : [...open, key])}>
+            <button type="button" class="button" onClick={() => setOpen((o) => (o.includes(key) ? o.filter((k) => k !== key) : [...o, key]))}>
               {shown ? "Hide" : "Inspect"}
             </button>
             {shown && (

@@ -106,7 +106,7 @@ function Community({ store, msg }: ViewProps & { msg: ReturnType<typeof useMessa
               disabled={st.rulePackageBusy.value}
               onChange={(v) => void run(() => store.toggleRulePackage(p.id, v), `${p.name || p.id} ${v ? "enabled" : "disabled"}.`)}
             />
-            <button type="button" class="button" onClick={() => setInspect(open ? inspect.filter((x) => x !== p.id) : [...inspect, p.id])}>
+            <button type="button" class="button" onClick={() => setInspect((l) => (l.includes(p.id) ? l.filter((x) => x !== p.id) : [...l, p.id]))}>
               {open ? "Hide Rules" : "Inspect Rules"}
             </button>
             <button type="button" class="button" disabled={st.rulePackageBusy.value} onClick={() => void run(() => store.deleteRulePackage(p.id), `${p.name || p.id} removed.`)}>
