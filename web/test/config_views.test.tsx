@@ -8,6 +8,7 @@ import { HotkeysView } from "../settings/views/hotkeys";
 import { ImportDialog } from "../settings/views/import_dialog";
 import { LLMView } from "../settings/views/llm";
 import { ModesView } from "../settings/views/modes";
+import { RulesView } from "../settings/views/rules";
 import { normalizeWorkingCopy } from "../settings/working_copy";
 import { FakeService } from "./fake_service";
 
@@ -270,5 +271,106 @@ describe("modes view", () => {
       ["Mail", "keep"],
       ["Notes", ""],
     ]);
+  });
+});
+
+async function chooseFile(label: string, text: string) {
+  const input = root.querySelector(`input[type="file"][aria-label="${label}"]`) as HTMLInputElement;
+  Object.defineProperty(input, "files", { configurable: true, value: [new File([text], "package.json")] });
+  input.dispatchEvent(new Event("change", { bubbles: true }));
+  await settle();
+}
+
+describe("rule packages", () => {
+  it("imports, installs, toggles, removes and exports, with the messages of each step", async () => {
+    const pkg = { id: "medical", name: "Medical", version: "1.0.0", vocabulary: ["stent"], replacements: [{ from: "a", to: "b" }, { from: "c", to: "d", disabled: true }] };
+    service
+      .on("POST /rule-packages/import/preview", { body: { package: pkg, action: "install" } })
+      .on("POST /rule-packages/install", { body: { rule_packages: [{ ...pkg, enabled: true }] } })
+      .on("POST /rule-packages/medical/toggle", { body: { rule_packages: [{ ...pkg, enabled: false }] } })
+      .on("DELETE /rule-packages/medical", { body: { rule_packages: [] } })
+      .on("POST /rule-packages/export/save", { body: { path: "/tmp/rules.json" } });
+    const store = storeWith({ vocabulary: ["Talvor"] });
+    render(<RulesView store={store} />, root);
+    await chooseFile("Import Package", '{"kind":"rules"}');
+    await vi.waitFor(() => expect(root.querySelector('[data-testid="rule-package-preview"]')).not.toBeNull());
+    expect(service.bodies("POST /rule-packages/import/preview")).toEqual([{ content: '{"kind":"rules"}' }]);
+    expect(root.textContent).toContain("1 vocabulary · 1 active replacements · 1 disabled");
+    button("Install Package").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Medical installed."));
+    expect(service.bodies("POST /rule-packages/install")).toEqual([{ package: pkg }]);
+
+    byLabel<HTMLInputElement>("Enabled").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Medical disabled."));
+    expect(service.bodies("POST /rule-packages/medical/toggle")).toEqual([{ enabled: false }]);
+    // The success message goes after 5 s (7 s would be the error slot's time).
+    await vi.advanceTimersByTimeAsync(5600);
+    expect(root.textContent).not.toContain("Medical disabled.");
+
+    button("Remove").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Medical removed."));
+    expect(root.textContent).toContain("No rule packages installed yet.");
+
+    button("Create Package").click();
+    await settle();
+    type(byLabel("Name"), "My Words!");
+    await settle();
+    expect(root.querySelector('[data-testid="rule-package-live"]')!.textContent).toContain('"vocabulary": [\n    "Talvor"\n  ]');
+    button("Export Rules Package").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Exported to /tmp/rules.json"));
+    expect(service.bodies("POST /rule-packages/export/save")).toEqual([{ id: "my-words", name: "My Words!", author: "", description: "", version: "1.0.0" }]);
+  });
+
+  it("shows a failed step's text, which goes after 7 s", async () => {
+    service.on("POST /rule-packages/import/preview", { status: 400, text: "rule package: missing id\n" });
+    const store = storeWith({});
+    render(<RulesView store={store} />, root);
+    await chooseFile("Import Package", "{}");
+    await vi.waitFor(() => expect(root.querySelector('[role="alert"] span')?.textContent).toBe("rule package: missing id"));
+    // vi.waitFor moves the fake clock by its polling steps, so the check allows a little slack.
+    await vi.advanceTimersByTimeAsync(6500);
+    expect(root.querySelector('[role="alert"]')).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(root.querySelector('[role="alert"]')).toBeNull();
+  });
+});
+
+describe("mode packages", () => {
+  it("previews with conflicts, re-previews with the transfer, installs, duplicates and removes", async () => {
+    const pkg = { id: "mail-pack", name: "Mail Pack", version: "1.0.0", enabled: true, mode: { id: "community-mail-pack", name: "Pack Mail", language: "en", apps: [{ bundle_id: "com.mail" }] } };
+    const conflict = { local_mode_name: "Mail", conflict_kind: "app", binding: { bundle_id: "com.mail", name: "Mail.app" } };
+    service
+      .on("POST /mode-packages/import/preview", { body: { package: pkg, action: "install", binding_conflicts: [conflict] } }, { body: { package: pkg, action: "install", transfer_conflicting_bindings: true } })
+      .on("POST /mode-packages/install", { body: { mode_packages: [pkg], config: { modes: [{ id: "mail", name: "Mail" }] } } })
+      .on("DELETE /mode-packages/mail-pack", { body: { mode_packages: [] } });
+    const store = storeWith({ modes: [{ id: "mail", name: "Mail", apps: [{ bundle_id: "com.mail" }] }] });
+    render(<ModesView store={store} />, root);
+    await chooseFile("Import Package", "{}");
+    await vi.waitFor(() => expect(root.textContent).toContain("Activation binding conflicts detected."));
+    expect(root.querySelector('[data-testid="mode-conflicts"]')!.textContent).toContain("Mail: Mail.app");
+    (root.querySelector('[data-testid="mode-package-preview"] input[type="checkbox"]') as HTMLInputElement).click();
+    await vi.waitFor(() => expect(service.bodies("POST /mode-packages/import/preview")).toHaveLength(2));
+    expect(service.bodies("POST /mode-packages/import/preview").map((b) => (b as { transfer_conflicting_bindings: boolean }).transfer_conflicting_bindings)).toEqual([false, true]);
+    await vi.waitFor(() => expect(button("Install Package").disabled).toBe(false));
+    button("Install Package").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Mode package installed."));
+    expect(service.bodies("POST /mode-packages/install")).toEqual([{ package: pkg, transfer_conflicting_bindings: true }]);
+    // The answer's configuration is the working copy now.
+    expect(store.state.config.value!.modes[0].apps).toEqual([]);
+
+    button("Duplicate to My Modes").click();
+    await settle();
+    const copy = store.state.config.value!.modes[1];
+    expect([copy.id, copy.name, copy.apps.map((b) => b.bundle_id)]).toEqual(["", "Pack Mail", ["com.mail"]]);
+    expect(root.textContent).toContain("Create Pack Mail");
+    button("Cancel").click();
+    await settle();
+    expect(store.state.config.value!.modes).toHaveLength(1);
+
+    button("Community Modes").click();
+    await settle();
+    button("Remove").click();
+    await vi.waitFor(() => expect(root.textContent).toContain("Mail Pack removed."));
+    expect(service.bodies("DELETE /mode-packages/mail-pack")).toHaveLength(1);
   });
 });
