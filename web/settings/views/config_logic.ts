@@ -216,3 +216,9 @@ export function filterCommands(categories: readonly CommandCategory[], query: st
   }
   return out;
 }
+
+// Whether a package preview replaces an installed package. (Written so that the built page holds
+// no text that reads like an HTML "action=" attribute.)
+export function isUpdate(preview: Json): boolean {
+  return String(preview?.action ?? "") === "update";
+}

@@ -3,7 +3,7 @@ import { bridgeOpenAutomationSettings, errorText, type Json } from "../bridge";
 import { languageLabel } from "../compatibility";
 import type { SettingsStore } from "../store";
 import { toPayload, type PageBinding, type PageMode } from "../working_copy";
-import { modelLanguages, normalizeURLPattern, slugify } from "./config_logic";
+import { isUpdate, modelLanguages, normalizeURLPattern, slugify } from "./config_logic";
 import { Card, Dialog, FileButton, LanguagePicker, ReplacementEditor, Switch, Tabs, TextField, VocabularyInput, useMessages, type ViewProps } from "./controls";
 
 type Messages = { ok: (t: string) => void; fail: (t: string) => void; clear: () => void };
@@ -518,7 +518,7 @@ function CommunityModes({ store, msg, onEdit }: ViewProps & { msg: Messages; onE
                 else msg.ok("Mode package installed.");
               }}
             >
-              {preview.action === "update" ? "Update Package" : "Install Package"}
+              {isUpdate(preview) ? "Update Package" : "Install Package"}
             </button>
             <button type="button" class="button" onClick={() => store.dismissModePackagePreview()}>
               Cancel

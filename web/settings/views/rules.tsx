@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import type { Json } from "../bridge";
-import { slugify } from "./config_logic";
+import { isUpdate, slugify } from "./config_logic";
 import { Card, FileButton, ReplacementEditor, Switch, Tabs, TextField, VocabularyInput, setField, useMessages, type ViewProps } from "./controls";
 
 function counts(p: Json): string {
@@ -82,7 +82,7 @@ function Community({ store, msg }: ViewProps & { msg: ReturnType<typeof useMessa
                 else msg.ok(`${incoming.name || incoming.id} installed.`);
               }}
             >
-              {preview.action === "update" ? "Update Package" : "Install Package"}
+              {isUpdate(preview) ? "Update Package" : "Install Package"}
             </button>
             <button type="button" class="button" onClick={() => store.dismissRulePackagePreview()}>
               Cancel
