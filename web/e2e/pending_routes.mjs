@@ -92,6 +92,14 @@ export class PendingRoutes {
       case "GET /builtin-modes":
       case "GET /installed-apps":
         return json([]);
+      case "POST /hotkey-capture":
+        return { status: 204, body: "" };
+      case "GET /history/status":
+        return json({ history_available: true, newest_id: 0, total: 0 });
+      case "GET /history/usage": {
+        const empty = { total_count: 0, total_words: 0, total_duration_ms: 0, avg_duration_ms: 0, avg_wpm: 0, time_saved_ms: 0, mode_usage: null };
+        return json({ week: empty, month: empty, all_time: empty });
+      }
       case "GET /mode-resolution":
         return json({ source_kind: "auto" });
       default:

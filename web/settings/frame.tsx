@@ -14,6 +14,7 @@ import type { Theme } from "./ui_preferences";
 import { CollectionsView } from "./collections/collections_view";
 import { HistoryView } from "./history/history_view";
 import { TranscribeView } from "./transcribe/transcribe_view";
+import { configViews } from "./views";
 import { PlaceholderView } from "./views/placeholder";
 
 export const modelPollMs = 1500;
@@ -45,6 +46,8 @@ function View({ section, store, shown }: { section: Section; store: SettingsStor
   if (section.key === "history") return <HistoryView store={store} />;
   if (section.key === "collections") return <CollectionsView store={store} shown={shown} />;
   if (section.key === "transcribe") return <TranscribeView store={store} />;
+  const Config = configViews[section.key];
+  if (Config) return <Config store={store} />;
   return <PlaceholderView section={section} />;
 }
 

@@ -17,6 +17,12 @@ export interface LaunchOnLogin {
   status: Json;
 }
 
+// The preview lists its sections as summaries, each with its key.
+function sectionKeys(sections: Json): string[] {
+  if (!Array.isArray(sections)) return [];
+  return sections.map((x) => (x && typeof x.key === "string" ? x.key : "")).filter((k) => k !== "");
+}
+
 export function createSettingsStore() {
   const s = {
     config: signal<WorkingCopy | null>(null),
@@ -315,7 +321,7 @@ export function createSettingsStore() {
       const preview = await bridge.bridgePreviewConfigImport(content);
       batch(() => {
         s.importPreview.value = preview;
-        s.importSections.value = Object.keys(preview?.sections ?? {});
+        s.importSections.value = sectionKeys(preview?.sections);
       });
     } catch (e) {
       s.importError.value = errorText(e);

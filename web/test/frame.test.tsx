@@ -19,8 +19,11 @@ beforeEach(() => {
   root = document.createElement("div");
   document.body.append(root);
 });
-afterEach(() => {
+afterEach(async () => {
   render(null, root);
+  // Preact runs effects from a timer: flush it while it is still fake, or its queue stays
+  // stuck for the next test.
+  await vi.runOnlyPendingTimersAsync();
   root.remove();
   vi.useRealTimers();
   vi.unstubAllGlobals();
