@@ -16,7 +16,9 @@
 #include "history/collection_rule.h"
 #include "history/collection_summary.h"
 #include "history/log.h"
+#include "history/related.h"
 #include "history/test_fixtures.h"
+#include "mcp/collection_common.h"
 #include "mcp/llm_client.h"
 #include "mcp/server.h"
 #include "mcp/start.h"
@@ -146,6 +148,22 @@ class CollectionToolsTest : public history::testfix::HistoryTest {
   std::int64_t e1_ = 0, e2_ = 0, e3_ = 0, j1_ = 0;
   std::string projects_, secret_;
 };
+
+// The related and semantic queries widen their candidates to 20 times the limit in int.
+TEST(RankedLimitTest, TwentyTimesTheLimitStaysInRange) {
+  for (std::int64_t given :
+       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+        std::int64_t{1} << 40, std::int64_t{107374183}}) {
+    SCOPED_TRACE(given);
+    const std::int64_t widened = std::int64_t{RankedLimit(given)} * 20;
+    EXPECT_LE(widened, std::numeric_limits<int>::max());
+    EXPECT_GE(widened, std::numeric_limits<int>::min());
+  }
+  EXPECT_EQ(history::CandidateLimit(RankedLimit(std::numeric_limits<std::int64_t>::max())), 100);
+  EXPECT_EQ(RankedLimit(7), 7);
+  EXPECT_EQ(RankedLimit(0), 0);
+  EXPECT_EQ(IntLimit(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<int>::max());
+}
 
 TEST_F(CollectionToolsTest, CollectionsShowOnlyVisibleCollectionsAndCounts) {
   Value list = Ok("list_collections", Value::object());

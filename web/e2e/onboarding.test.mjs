@@ -2,7 +2,8 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshotPath } from "./harness.mjs";
+import { pathToFileURL } from "node:url";
+import { Harness, launchBrowser, screenshotPath } from "./harness.mjs";
 import { FakeOnboarding, origin, token } from "./onboarding_fake.mjs";
 
 const pagesDir = process.env.TALVOR_WEB_PAGES || join(process.cwd(), "dist");
@@ -38,6 +39,8 @@ async function openOnboarding(t, fakeOptions = {}, { clock = false } = {}) {
   });
   await page.goto(`${origin}/`);
   await page.locator(".ob-step").waitFor();
+  // A paused clock: the page's timers move only when the test runs them.
+  if (clock) await page.clock.pauseAt(Date.now() + 1000);
   return { fake, page };
 }
 
@@ -233,5 +236,93 @@ describe("onboarding page", () => {
     await shoot(page, "try-accepted");
     await button(page, "Continue").click();
     await atStep(page, "done");
+  });
+});
+
+describe("onboarding page against the harness's onboarding service", () => {
+  async function openReal(t) {
+    const harness = await Harness.start();
+    const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+    const page = await context.newPage();
+    const traffic = [];
+    page.on("request", (r) => traffic.push({ url: r.url(), navigation: r.isNavigationRequest(), token: r.headers()["x-talvor-onboarding-token"] }));
+    page.on("response", (r) => {
+      const t = traffic.findLast((x) => x.url === r.url() && x.status === undefined);
+      if (t) t.status = r.status();
+    });
+    t.after(async () => {
+      await context.close();
+      await harness.stop();
+    });
+    return { harness, page, traffic };
+  }
+  async function launch(harness, page) {
+    const { launch_file } = await harness.command("open-onboarding");
+    await page.goto(pathToFileURL(launch_file).href);
+    await page.waitForURL(`${harness.ready.onboarding_url}/`);
+    await page.locator(".ob-step").waitFor();
+  }
+
+  it("from the permissions to a downloaded model, a device and the completion", async (t) => {
+    const { harness, page, traffic } = await openReal(t);
+    await harness.command("permissions 1 not_determined");
+    await launch(harness, page);
+    await button(page, "Next").click();
+    await atStep(page, "accessibility");
+    await harness.command("permissions 1 authorized");
+    await page.locator('.ob-step[data-step="model"]').waitFor({ timeout: 4000 });
+
+    const card = page.locator('[data-choice="multilingual"]');
+    await card.getByRole("button", { name: "Use Multilingual" }).click();
+    await page.getByRole("dialog", { name: "Download selected model?" }).getByRole("button", { name: "Download model" }).click();
+    await card.locator(".install-state", { hasText: "Downloading 0%" }).waitFor();
+    await harness.command("download-step 0.5");
+    await card.locator(".install-state", { hasText: "Downloading 50%" }).waitFor({ timeout: 4000 });
+    await harness.command("download-finish");
+    await card.locator(".install-state", { hasText: "Installed" }).waitFor({ timeout: 4000 });
+    await button(page, "Next").click();
+    await page.locator('.ob-step[data-step="microphone"], .error-line').first().waitFor();
+    assert.equal(await page.locator(".error-line").count(), 0, await page.locator(".error-line").first().textContent().catch(() => ""));
+    await page.getByRole("button", { name: /USB Microphone/ }).click();
+    await page.locator(".device.selected", { hasText: "USB Microphone" }).waitFor();
+    assert.equal((await harness.command("onboarding")).device, "USB Microphone");
+    await button(page, "Next").click();
+    await atStep(page, "hotkey");
+    await button(page, "Next").click();
+    await atStep(page, "try");
+    await button(page, "Skip for now").click();
+    await atStep(page, "done");
+    await button(page, "Start using Talvor").click();
+    await page.locator(".closing", { hasText: "Setup is complete. You can close this tab." }).waitFor();
+
+    assert.equal((await harness.command("onboarding")).needed, false);
+    // The service has stopped: its port refuses connections.
+    await until(async () => {
+      try {
+        await fetch(`${harness.ready.onboarding_url}/status`);
+        return false;
+      } catch {
+        return true;
+      }
+    }, "the onboarding port to close");
+    const calls = traffic.filter((r) => !r.navigation && r.url.startsWith(harness.ready.onboarding_url));
+    assert.ok(calls.length > 0);
+    for (const r of calls) {
+      assert.ok(r.token, `${r.url} without the token`);
+      assert.notEqual(r.status, 401, `${r.url} got 401`);
+    }
+  });
+
+  it("shows a failed download", async (t) => {
+    const { harness, page } = await openReal(t);
+    await launch(harness, page);
+    await button(page, "Next").click();
+    await atStep(page, "model");
+    const card = page.locator('[data-choice="english-first"]');
+    await card.getByRole("button", { name: "Use English Only" }).click();
+    await page.getByRole("button", { name: "Download model" }).click();
+    await card.locator(".install-state", { hasText: "Downloading" }).waitFor();
+    await harness.command("download-fail checksum mismatch");
+    await card.locator(".error", { hasText: "Last download failed: checksum mismatch" }).waitFor({ timeout: 4000 });
   });
 });
