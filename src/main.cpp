@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "cli/cleanup_cmd.h"
+#include "cli/dictation_cmd.h"
 #include "cli/help.h"
 #include "cli/history_cmd.h"
 #include "cli/mode_cmd.h"
@@ -37,6 +38,9 @@ const Subcommand kSubcommands[] = {
     {"cleanup", [](const Args& args) { return talvor::cli::runCleanup(args); }},
     {"config", [](const Args& args) { return talvor::cli::runConfig(args); }},
     {"mode", [](const Args& args) { return talvor::cli::runMode(args); }},
+    {"dictation", [](const Args& args) { return talvor::cli::runLiveCaptureCommand("dictation", "dictation", args); }},
+    {"quick-capture",
+     [](const Args& args) { return talvor::cli::runLiveCaptureCommand("quick-capture", "quick_capture", args); }},
     {"replacement", [](const Args& args) { return talvor::cli::runReplacement(args); }},
     {"history", [](const Args& args) { return talvor::cli::runHistory(args); }},
     {"import-text", [](const Args& args) { return talvor::cli::runImportText(args); }},

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "runtimecontrol/client.h"
 #include "runtimecontrol/records.h"
 
 namespace talvor::cli {
@@ -46,6 +47,6 @@ RuntimeControl& CurrentRuntimeControl();
 void SetRuntimeControl(RuntimeControl* control);
 
 // True when the error means that no application is running.
-bool runtimeControlUnavailable(const base::Error& err);
+using runtimecontrol::runtimeControlUnavailable;
 
 }  // namespace talvor::cli

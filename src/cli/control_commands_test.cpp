@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/filepath.h"
+#include "cli/fake_control_app.h"
 #include "config/state.h"
 #include "runtimecontrol/endpoint_file.h"
 #include "testing/closed_port.h"
 #include "testing/files.h"
-#include "testing/loopback_server.h"
 #include "testing/run_talvor.h"
 #include "testing/source_path.h"
 #include "testing/temp_home.h"
@@ -27,44 +27,6 @@ using base::filepath::Join;
 using testing::ReadAll;
 using testing::RunResult;
 using testing::WriteAll;
-
-struct Request {
-  std::string method, path, token, body;
-};
-
-// The running application: answers every control route with a set status and body, and
-// records what it was sent.
-class FakeApp {
- public:
-  FakeApp() {
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
-      requests_.push_back({req.method, req.path, req.get_header_value("X-Talvor-Control-Token"), req.body});
-      res.status = status_;
-      res.set_content(body_for_(req), "application/json");
-    };
-    server_.routes().Get(R"(/runtime/.*)", handle);
-    server_.routes().Post(R"(/runtime/.*)", handle);
-    EXPECT_TRUE(server_.Start());
-  }
-  void Answer(int status, std::function<std::string(const httplib::Request&)> body) {
-    std::lock_guard<std::mutex> lock(mu_);
-    status_ = status;
-    body_for_ = std::move(body);
-  }
-  std::vector<Request> requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
-  std::string url() const { return server_.URL(""); }
-
- private:
-  testing::LoopbackServer server_;
-  std::mutex mu_;
-  int status_ = 200;
-  std::function<std::string(const httplib::Request&)> body_for_ = [](const httplib::Request&) { return "{}"; };
-  std::vector<Request> requests_;
-};
 
 class CommandsTest : public ::testing::Test {
  protected:
