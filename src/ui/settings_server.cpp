@@ -10,6 +10,10 @@
 #include "config/manager.h"
 #include "localapi/guards.h"
 #include "runtimecontrol/endpoint_file.h"
+#include "ui/config_routes.h"
+#include "ui/control_routes.h"
+#include "ui/model_routes.h"
+#include "ui/package_routes.h"
 
 namespace talvor::ui {
 
@@ -56,6 +60,7 @@ SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
       options_(options),
       clock_(options.clock ? *options.clock : base::SystemClock()),
       launch_codes_(clock_),
+      capture_gate_(options.timers ? *options.timers : base::SystemTimers()),
       callbacks_(std::make_shared<Callbacks>()) {}
 
 SettingsServer::~SettingsServer() { Stop(); }
@@ -92,10 +97,47 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
 int SettingsServer::port() const { return server_ ? server_->port() : 0; }
 
 void SettingsServer::RegisterRoutes() {
+  using RouteFn = void (*)(SettingsServer&, localapi::Request&, localapi::Response&);
+  const auto add = [this](std::string_view pattern, RouteFn fn) {
+    router_.Handle(pattern,
+                   [this, fn](localapi::Request& r, localapi::Response& w) { fn(*this, r, w); });
+  };
+  // In the designed order, one line per route.
   router_.Handle("GET /", [this](localapi::Request& r, localapi::Response& w) { HandleRoot(r, w); });
+  add("GET /config", handleGetConfig);
+  add("GET /runtime/dictation", handleGetRuntimeDictation);
+  add("POST /runtime/dictation", handlePostRuntimeDictation);
+  add("GET /runtime/mode", handleGetRuntimeMode);
+  add("POST /runtime/mode", handlePostRuntimeMode);
+  add("GET /runtime/cleanup", handleGetRuntimeCleanup);
+  add("POST /runtime/cleanup", handlePostRuntimeCleanup);
+  add("POST /config", handlePostConfig);
+  add("POST /ui/preferences", handlePostUIPreferences);
+  add("POST /llm/cleanup", handlePostCleanupState);
+  add("POST /config/export/save", handleSaveConfigExport);
+  add("POST /config/import/preview", handlePreviewConfigImport);
+  add("POST /config/import/apply", handleApplyConfigImport);
+  add("POST /rule-packages/export/save", handleSaveRulePackageExport);
+  add("POST /rule-packages/import/preview", handlePreviewRulePackageImport);
+  add("POST /rule-packages/install", handleInstallRulePackage);
+  add("POST /rule-packages/{id}/toggle", handleToggleRulePackage);
+  add("DELETE /rule-packages/{id}", handleDeleteRulePackage);
+  add("POST /mode-packages/export/save", handleSaveModePackageExport);
+  add("POST /mode-packages/import/preview", handlePreviewModePackageImport);
+  add("POST /mode-packages/install", handleInstallModePackage);
+  add("POST /mode-packages/{id}/toggle", handleToggleModePackage);
+  add("POST /mode-packages/{id}/activation", handleUpdateModePackageActivation);
+  add("DELETE /mode-packages/{id}/activation", handleResetModePackageActivation);
+  add("DELETE /mode-packages/{id}", handleDeleteModePackage);
+  add("GET /models", handleModels);
+  add("DELETE /models/{id}", handleDeleteModel);
+  add("GET /languages", handleLanguages);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
+  add("POST /llm/ollama/diagnose", handleDiagnoseOllama);
+  add("POST /llm/models/refresh", handleRefreshLLMModels);
+  add("POST /hotkey-capture", handleHotkeyCapture);
 }
 
 bool SettingsServer::Authorized(const localapi::Request& r) {
@@ -225,6 +267,8 @@ void SettingsServer::Stop() {
     stopped_ = true;
   }
   if (server_) server_->Stop();
+  // A page that was capturing a shortcut can no longer say it ended.
+  capture_gate_.End();
   if (base::Error err = runtimecontrol::Clear(cfg_.Dir())) {
     base::Logf("ui: clear runtime control: {}", err);
   }

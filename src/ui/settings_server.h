@@ -21,12 +21,15 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "base/timer.h"
 #include "llm/processor.h"
 #include "localapi/router.h"
 #include "localapi/server.h"
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
+#include "ui/hotkey_capture.h"
 #include "ui/launch_codes.h"
+#include "ui/save_dialog.h"
 #include "ui/settings_window.h"
 
 namespace talvor::config {
@@ -54,6 +57,11 @@ struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
   std::string_view page = kSettingsPagePlaceholder;
+  base::TimerFactory* timers = nullptr;  // the hotkey capture's idle end; the system timers
+  SaveFilePathFunc save_file_path;       // none: saving answers "not supported on this platform"
+  // Where the model lists of the two hosted providers come from.
+  std::string anthropic_base_url = "https://api.anthropic.com/v1";
+  std::string openai_base_url = "https://api.openai.com/v1";
 };
 
 class SettingsServer {
@@ -85,6 +93,10 @@ class SettingsServer {
   void Stop();
 
   // For the routes.
+  config::Manager& cfg() const { return cfg_; }
+  history::Log* hist() const { return hist_; }
+  const SettingsServerOptions& options() const { return options_; }
+  HotkeyCaptureGate& capture_gate() { return capture_gate_; }
   std::string historyUnavailableMessage() const;
   base::Time currentTime() const;
   std::string consumePendingSection();
@@ -133,6 +145,7 @@ class SettingsServer {
   SettingsServerOptions options_;
   const base::Clock& clock_;
   LaunchCodes launch_codes_;
+  HotkeyCaptureGate capture_gate_;
 
   std::mutex navigation_mu_;
   std::string pending_section_;
