@@ -51,7 +51,9 @@ class PackageRoutesTest : public RoutesTest {
   // A local mode bound to an application, and a mode package export whose mode wants it too.
   std::string BoundModeAndItsPackageFile() {
     WriteSettings([](config::WebConfig& c) {
-      c.modes.push_back({.id = "notes", .name = "Notes", .apps = {{.bundle_id = "com.zoom"}}});
+      mode::AppBinding zoom;
+      zoom.bundle_id = "com.zoom";
+      c.modes.push_back({.id = "notes", .name = "Notes", .apps = {zoom}});
     });
     base::json::Value req = base::json::Value::parse(
         R"({"id":"meet","name":"Meet","author":"","description":"","version":"1.0.0",

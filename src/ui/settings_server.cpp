@@ -11,9 +11,12 @@
 #include "localapi/guards.h"
 #include "runtimecontrol/endpoint_file.h"
 #include "ui/config_routes.h"
+#include "ui/collection_routes.h"
 #include "ui/control_routes.h"
+#include "ui/history_routes.h"
 #include "ui/model_routes.h"
 #include "ui/package_routes.h"
+#include "ui/semantic_routes.h"
 
 namespace talvor::ui {
 
@@ -135,9 +138,40 @@ void SettingsServer::RegisterRoutes() {
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
+  add("GET /history", handleGetHistory);
+  add("GET /history/usage", handleGetHistoryUsage);
+  add("GET /history/export", handleExportHistory);
+  add("POST /history/export/save", handleSaveHistoryExport);
+  add("GET /history/status", handleGetHistoryStatus);
+  add("GET /collections", handleListCollections);
+  add("POST /collections", handleCreateCollection);
+  add("POST /collections/export/save", handleSaveCollectionsExport);
+  add("PATCH /collections/{id}", handleUpdateCollection);
+  add("DELETE /collections/{id}", handleDeleteCollection);
+  add("GET /collections/{id}/items", handleGetCollectionItems);
+  add("POST /collections/{id}/items", handleAddCollectionItems);
+  add("DELETE /collections/{id}/items", handleRemoveCollectionItems);
+  add("GET /collections/{id}/related", handleGetRelatedCollections);
+  add("GET /collections/{id}/semantic-profile", handleGetCollectionSemanticProfile);
+  add("GET /collection-rules", handleListCollectionRules);
+  add("POST /collection-rules", handleCreateCollectionRule);
+  add("PATCH /collection-rules/{id}", handleUpdateCollectionRule);
+  add("DELETE /collection-rules/{id}", handleDeleteCollectionRule);
   add("POST /llm/ollama/diagnose", handleDiagnoseOllama);
   add("POST /llm/models/refresh", handleRefreshLLMModels);
+  add("DELETE /history", handleDeleteHistory);
+  add("DELETE /history/{id}", handleDeleteHistoryEntry);
+  add("GET /history/{id}/compare", handleGetHistoryComparison);
+  add("GET /history/{id}/related", handleGetRelatedHistory);
+  add("GET /history/{id}/semantic-related", handleGetSemanticRelatedHistory);
+  add("GET /history/{id}/collection-suggestions", handleGetCollectionSuggestions);
+  add("POST /history/{id}/collection-rules/preview", handlePreviewHistoryCollectionRules);
+  add("POST /history/{id}/collection-rules/apply", handleApplyHistoryCollectionRules);
+  add("POST /history/{id}/reprocess", handleReprocessHistory);
   add("POST /hotkey-capture", handleHotkeyCapture);
+  add("GET /semantic/status", handleGetSemanticStatus);
+  add("POST /semantic/rebuild", handleRebuildSemanticIndex);
+  add("GET /semantic/search", handleSemanticSearch);
 }
 
 bool SettingsServer::Authorized(const localapi::Request& r) {

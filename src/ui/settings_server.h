@@ -95,8 +95,10 @@ class SettingsServer {
   // For the routes.
   config::Manager& cfg() const { return cfg_; }
   history::Log* hist() const { return hist_; }
+  const std::optional<store::Issue>& history_issue() const { return history_issue_; }
   const SettingsServerOptions& options() const { return options_; }
   HotkeyCaptureGate& capture_gate() { return capture_gate_; }
+  const base::Clock& clock() const { return clock_; }
   std::string historyUnavailableMessage() const;
   base::Time currentTime() const;
   std::string consumePendingSection();
