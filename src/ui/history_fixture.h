@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "history/key_store.h"
 #include "history/log.h"
 #include "ui/routes_fixture.h"
