@@ -6,8 +6,11 @@
 #include "base/quote.h"
 #include "cli/cleanup_cmd.h"
 #include "cli/help.h"
+#include "cli/history_cmd.h"
 #include "cli/mode_cmd.h"
+#include "cli/reprocess_cmd.h"
 #include "cli/replacement_cmd.h"
+#include "cli/text_cmds.h"
 #include "cli/transcribe.h"
 #include "mcp/start.h"
 #ifdef TALVOR_TEST_HOOKS
@@ -31,6 +34,10 @@ const Subcommand kSubcommands[] = {
     {"config", [](const Args& args) { return talvor::cli::runConfig(args); }},
     {"mode", [](const Args& args) { return talvor::cli::runMode(args); }},
     {"replacement", [](const Args& args) { return talvor::cli::runReplacement(args); }},
+    {"history", [](const Args& args) { return talvor::cli::runHistory(args); }},
+    {"import-text", [](const Args& args) { return talvor::cli::runImportText(args); }},
+    {"process", [](const Args& args) { return talvor::cli::runProcess(args); }},
+    {"reprocess", [](const Args& args) { return talvor::cli::runReprocess(args); }},
 };
 
 }  // namespace

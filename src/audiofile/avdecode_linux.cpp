@@ -4,15 +4,6 @@
 
 #include "audiofile/avdecode.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
-}
 
 #include <sys/stat.h>
 
@@ -22,30 +13,34 @@ extern "C" {
 #include <vector>
 
 #include "audiofile/audiofile.h"
+#include "audiofile/av_library.h"
 
 namespace talvor::audiofile {
 namespace {
 
+// Set before the first decoder is made (AvDecode checks the load).
+const AvLibrary& Av() { return **LoadAvLibrary(); }
+
 std::string AvError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(code, buf, sizeof buf) < 0) return "unknown";
+  if (Av().av_strerror(code, buf, sizeof buf) < 0) return "unknown";
   return buf;
 }
 
 struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+  void operator()(AVFormatContext* f) const { Av().avformat_close_input(&f); }
 };
 struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { Av().avcodec_free_context(&c); }
 };
 struct SwrCloser {
-  void operator()(SwrContext* s) const { swr_free(&s); }
+  void operator()(SwrContext* s) const { Av().swr_free(&s); }
 };
 struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { Av().av_packet_free(&p); }
 };
 struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { Av().av_frame_free(&f); }
 };
 
 class Decoder {
@@ -60,7 +55,7 @@ class Decoder {
 
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<SwrContext, SwrCloser> swr_;
-  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
+  std::unique_ptr<AVFrame, FrameCloser> frame_{Av().av_frame_alloc()};
   std::vector<float> out_;
 };
 
@@ -82,31 +77,31 @@ void Decoder::ReserveFor(const AVFormatContext* fmt, const std::string& path) {
 base::Error Decoder::OpenResampler(const AVFrame* frame) {
   AVChannelLayout in{};
   if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
-    if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
+    if (Av().av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
       return base::NewError("avfoundation: cannot add track output to reader");
     }
   } else {
-    av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
+    Av().av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
   }
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   SwrContext* swr = nullptr;
-  int rc = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &in,
+  int rc = Av().swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &in,
                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
                                nullptr);
   swr_.reset(swr);
   const int channels = in.nb_channels;
-  av_channel_layout_uninit(&in);
+  Av().av_channel_layout_uninit(&in);
   if (rc < 0 || !swr_) return base::NewError("avfoundation: cannot add track output to reader");
   // Every input channel weighs the same, as the package's own down-mix does.
   std::vector<double> matrix(static_cast<size_t>(channels), 1.0 / channels);
-  if (swr_set_matrix(swr_.get(), matrix.data(), channels) < 0 || swr_init(swr_.get()) < 0) {
+  if (Av().swr_set_matrix(swr_.get(), matrix.data(), channels) < 0 || Av().swr_init(swr_.get()) < 0) {
     return base::NewError("avfoundation: cannot add track output to reader");
   }
   return {};
 }
 
 base::Error Decoder::Append(const uint8_t** in, int count) {
-  const int room = swr_get_out_samples(swr_.get(), count);
+  const int room = Av().swr_get_out_samples(swr_.get(), count);
   if (room <= 0) return {};
   const size_t at = out_.size();
   try {
@@ -118,7 +113,7 @@ base::Error Decoder::Append(const uint8_t** in, int count) {
     return base::NewError("avfoundation: out of memory growing buffer");
   }
   uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data() + at);
-  const int got = swr_convert(swr_.get(), &dst, room, in, count);
+  const int got = Av().swr_convert(swr_.get(), &dst, room, in, count);
   if (got < 0) {
     out_.resize(at);
     return base::Errorf("avfoundation: read failed: {}", AvError(got));
@@ -129,14 +124,14 @@ base::Error Decoder::Append(const uint8_t** in, int count) {
 
 base::Error Decoder::DrainFrames() {
   for (;;) {
-    int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+    int rc = Av().avcodec_receive_frame(codec_.get(), frame_.get());
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
     if (rc == AVERROR_INVALIDDATA) continue;
     if (rc < 0) return base::Errorf("avfoundation: read failed: {}", AvError(rc));
     if (!swr_) TALVOR_RETURN_IF_ERROR(OpenResampler(frame_.get()));
     base::Error err =
         Append(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    av_frame_unref(frame_.get());
+    Av().av_frame_unref(frame_.get());
     TALVOR_RETURN_IF_ERROR(err);
   }
 }
@@ -148,13 +143,13 @@ base::Result<std::vector<float>> Decoder::Run(const std::string& path) {
   // Only the file protocol: a name never makes libav open a network stream or another file.
   const std::string url = "file:" + path;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  Av().av_dict_set(&opts, "protocol_whitelist", "file", 0);
   AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
+  int rc = Av().avformat_open_input(&raw, url.c_str(), nullptr, &opts);
+  Av().av_dict_free(&opts);
   if (rc < 0) return base::NewError("avfoundation: could not open asset");
   std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
+  if (Av().avformat_find_stream_info(fmt.get(), nullptr) < 0) {
     return base::NewError("avfoundation: could not open asset");
   }
 
@@ -169,38 +164,38 @@ base::Result<std::vector<float>> Decoder::Run(const std::string& path) {
   if (stream < 0) return base::NewError("avfoundation: no audio track found in file");
 
   const AVCodecParameters* par = fmt->streams[stream]->codecpar;
-  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+  const AVCodec* dec = Av().avcodec_find_decoder(par->codec_id);
   if (!dec) return base::NewError("avfoundation: assetReader init failed: unknown");
-  codec_.reset(avcodec_alloc_context3(dec));
+  codec_.reset(Av().avcodec_alloc_context3(dec));
   if (!codec_) return base::NewError("avfoundation: assetReader init failed: unknown");
   // As many decoding threads as the codec can use, as the ffmpeg tool does.
   codec_->thread_count = 0;
-  if ((rc = avcodec_parameters_to_context(codec_.get(), par)) < 0 ||
-      (rc = avcodec_open2(codec_.get(), dec, nullptr)) < 0) {
+  if ((rc = Av().avcodec_parameters_to_context(codec_.get(), par)) < 0 ||
+      (rc = Av().avcodec_open2(codec_.get(), dec, nullptr)) < 0) {
     return base::Errorf("avfoundation: assetReader init failed: {}", AvError(rc));
   }
 
   ReserveFor(fmt.get(), path);
 
-  std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
+  std::unique_ptr<AVPacket, PacketCloser> pkt(Av().av_packet_alloc());
   if (!pkt) return base::NewError("avfoundation: out of memory");
   for (;;) {
-    rc = av_read_frame(fmt.get(), pkt.get());
+    rc = Av().av_read_frame(fmt.get(), pkt.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) return base::Errorf("avfoundation: read failed: {}", AvError(rc));
     if (pkt->stream_index != stream) {
-      av_packet_unref(pkt.get());
+      Av().av_packet_unref(pkt.get());
       continue;
     }
-    rc = avcodec_send_packet(codec_.get(), pkt.get());
-    av_packet_unref(pkt.get());
+    rc = Av().avcodec_send_packet(codec_.get(), pkt.get());
+    Av().av_packet_unref(pkt.get());
     // A packet the decoder rejects as invalid is skipped, as the ffmpeg tool does.
     if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
       return base::Errorf("avfoundation: read failed: {}", AvError(rc));
     }
     TALVOR_RETURN_IF_ERROR(DrainFrames());
   }
-  avcodec_send_packet(codec_.get(), nullptr);
+  Av().avcodec_send_packet(codec_.get(), nullptr);
   TALVOR_RETURN_IF_ERROR(DrainFrames());
   if (swr_) TALVOR_RETURN_IF_ERROR(Append(nullptr, 0));  // what the resampler still holds
   return std::move(out_);
@@ -209,6 +204,7 @@ base::Result<std::vector<float>> Decoder::Run(const std::string& path) {
 }  // namespace
 
 base::Result<std::vector<float>> AvDecode(const std::string& path) {
+  if (auto lib = LoadAvLibrary(); !lib) return lib.error();
   try {
     return Decoder().Run(path);
   } catch (const std::bad_alloc&) {

@@ -13,8 +13,6 @@
 namespace talvor::cli {
 namespace {
 
-constexpr std::string_view kConfigHelp =
-    "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
 constexpr std::string_view kCleanupUsage = "usage: talvor cleanup <status|on|off|toggle> [--config <path>]\n";
 constexpr std::string_view kConfigUsage = "usage: talvor config repair [--config <path>]\n";
 

@@ -32,6 +32,10 @@ struct IO {
 
 void Write(std::FILE* f, std::string_view text);
 
+// The help text of every --config flag.
+inline constexpr std::string_view kConfigHelp =
+    "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
+
 // An error whose line was printed where it happened; the family printers add nothing.
 extern const base::Error kErrReported;
 

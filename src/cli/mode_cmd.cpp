@@ -13,9 +13,6 @@
 namespace talvor::cli {
 namespace {
 
-constexpr std::string_view kConfigHelp =
-    "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
-
 struct Action {
   std::string_view name;
   std::string_view usage;

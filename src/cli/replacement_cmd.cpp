@@ -9,9 +9,6 @@
 namespace talvor::cli {
 namespace {
 
-constexpr std::string_view kConfigHelp =
-    "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
-
 std::string ModeTitle(const config::WebMode& m) { return "mode " + m.id + " (" + m.name + ")"; }
 
 }  // namespace

@@ -19,9 +19,6 @@
 namespace talvor::cli {
 namespace {
 
-constexpr std::string_view kConfigHelp =
-    "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
-
 std::vector<ProgressFile> ProgressFiles(const filebatch::BatchStatus& status) {
   std::vector<ProgressFile> files;
   files.reserve(status.Files.size());

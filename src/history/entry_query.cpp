@@ -209,8 +209,10 @@ BuiltQuery BuildFilterQueryWithPrivacy(std::string_view head, std::string_view q
   if (!start.IsZero() || !end.IsZero()) AppendRange(start, end, conditions, condition_args);
   if (filter) AppendEntryConditions(*filter, conditions, condition_args);
 
+  // A query of only blanks or quotes builds no words; it filters nothing rather than handing
+  // the engine an empty match expression, which it rejects as a syntax error.
   const std::string match = query.empty() ? std::string() : BuildFTSQuery(query);
-  const bool full_text = !query.empty();
+  const bool full_text = !match.empty();
   if (full_text) {
     q.sql += " JOIN transcriptions_fts fts ON fts.rowid = t.id WHERE transcriptions_fts MATCH ?";
     q.args.emplace_back(match);

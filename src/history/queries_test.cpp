@@ -75,6 +75,14 @@ TEST(BuildFTSQuery, PrefixPhrasesOfTheWords) {
   }
 }
 
+TEST_F(QueriesTest, AQueryOfOnlyBlanksOrQuotesFiltersNothing) {
+  for (int i = 1; i <= 3; ++i) Add({.text = "entry " + std::to_string(i)});
+  for (const char* q : {"   ", "\"", " \"\" \t"}) {
+    EXPECT_EQ(List(q, "", "", {}, {}, 10, 0), (IDList{3, 2, 1})) << q;
+    EXPECT_EQ(CountOf(q), 3) << q;
+  }
+}
+
 TEST_F(QueriesTest, NoFiltersPageNewestFirst) {
   for (int i = 1; i <= 5; ++i) Add({.text = "entry " + std::to_string(i)});
   EXPECT_EQ(List("", "", "", {}, {}, 2, 1), (IDList{4, 3}));

@@ -157,6 +157,58 @@ Value ToMCPSearchEntry(const history::Entry& e) {
   return v;
 }
 
+namespace {
+
+void PutIfSet(Value& v, const char* key, double x) {
+  if (x != 0) v[key] = x;
+}
+
+void PutTail(Value& v, const std::vector<std::string>& match_terms, const std::string& reason) {
+  if (!match_terms.empty()) v["match_terms"] = match_terms;
+  if (!reason.empty()) v["reason"] = reason;
+}
+
+}  // namespace
+
+Value ToMCPRelatedHistoryEntry(const history::RelatedHistoryEntry& r) {
+  Value v = Value::object();
+  v["entry"] = ToMCPSearchEntry(r.entry);
+  v["score"] = r.score;
+  v["text_similarity"] = r.text_similarity;
+  PutIfSet(v, "same_mode_boost", r.same_mode_boost);
+  PutIfSet(v, "same_source_boost", r.same_source_boost);
+  PutIfSet(v, "recent_item_boost", r.recent_item_boost);
+  PutIfSet(v, "shared_collection_boost", r.shared_collection_boost);
+  if (r.shared_collections != 0) v["shared_collections"] = r.shared_collections;
+  PutTail(v, r.match_terms, r.reason);
+  return v;
+}
+
+Value ToMCPSemanticRelatedHistoryEntry(const history::SemanticRelatedHistoryEntry& r) {
+  Value v = Value::object();
+  v["entry"] = ToMCPSearchEntry(r.entry);
+  v["score"] = r.score;
+  v["embedding_similarity"] = r.embedding_similarity;
+  PutIfSet(v, "text_similarity", r.text_similarity);
+  PutIfSet(v, "same_mode_boost", r.same_mode_boost);
+  PutIfSet(v, "same_source_boost", r.same_source_boost);
+  PutIfSet(v, "recent_item_boost", r.recent_item_boost);
+  PutIfSet(v, "shared_collection_boost", r.shared_collection_boost);
+  if (r.shared_collections != 0) v["shared_collections"] = r.shared_collections;
+  PutTail(v, r.match_terms, r.reason);
+  return v;
+}
+
+Value ToMCPSemanticSearchResult(const history::SemanticSearchResult& r) {
+  Value v = Value::object();
+  v["entry"] = ToMCPSearchEntry(r.entry);
+  v["score"] = r.score;
+  v["embedding_similarity"] = r.embedding_similarity;
+  PutIfSet(v, "text_similarity", r.text_similarity);
+  PutTail(v, r.match_terms, r.reason);
+  return v;
+}
+
 ViewOptions ViewOptionsOf(const Args& args) {
   return {args.Bool("include_prompt"), args.Bool("include_snapshot")};
 }

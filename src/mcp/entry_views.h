@@ -12,6 +12,8 @@
 #include "base/result.h"
 #include "history/entry.h"
 #include "history/privacy.h"
+#include "history/related.h"
+#include "history/semantic.h"
 #include "mcp/schema.h"
 
 namespace talvor::config {
@@ -49,6 +51,12 @@ inline constexpr int kSearchSnippetLimit = 240;
 // The search-hit view: the best text (processed, else replacement, else raw, each trimmed),
 // its length in characters and a snippet of it.
 Value ToMCPSearchEntry(const history::Entry& e);
+
+// Related and semantic results with the entry as its search-hit view; the boosts, terms and
+// reason are left out when empty.
+Value ToMCPRelatedHistoryEntry(const history::RelatedHistoryEntry& r);
+Value ToMCPSemanticRelatedHistoryEntry(const history::SemanticRelatedHistoryEntry& r);
+Value ToMCPSemanticSearchResult(const history::SemanticSearchResult& r);
 
 struct ViewOptions {
   bool include_prompt = false;

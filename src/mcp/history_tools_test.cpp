@@ -18,6 +18,7 @@
 #include "mcp/entry_views.h"
 #include "mcp/server.h"
 #include "mcp/start.h"
+#include "store/private_files.h"
 #include "testing/files.h"
 
 namespace talvor::mcp {
@@ -151,9 +152,12 @@ class HistoryToolsTest : public history::testfix::HistoryTest {
     history::testfix::HistoryTest::TearDown();
   }
 
+  // Atomically, as the application's writers do: the manager's watcher seals a plain file it
+  // reads, and reading one that is being truncated and rewritten in place would seal the empty
+  // text over the new settings.
   void WriteConfig(const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
-    testing::WriteAll(path_, text);
+    ASSERT_FALSE(store::WritePrivateFileAtomic(path_, text));
   }
 
   std::int64_t Add(std::string mode_id, std::string mode_name, std::string source,
@@ -249,7 +253,8 @@ TEST_F(HistoryToolsTest, RegisteredInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "get_recent_transcripts", "search_transcripts", "get_transcripts_by_date",
                        "list_modes", "get_transcript_modes", "get_mode", "get_mode_prompt",
-                       "get_transcript_by_id", "delete_transcript", "get_transcript_stats"}));
+                       "transcribe_file", "get_transcript_by_id", "delete_transcript",
+                       "reprocess_transcript", "get_transcript_stats"}));
 }
 
 TEST_F(HistoryToolsTest, RecentListsVisibleEntriesNewestFirst) {

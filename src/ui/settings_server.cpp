@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/embedded.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -18,11 +19,11 @@
 #include "ui/package_routes.h"
 #include "ui/semantic_routes.h"
 
+TALVOR_DECLARE_EMBEDDED(settings_page)
+
 namespace talvor::ui {
 
-const std::string_view kSettingsPagePlaceholder =
-    "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Talvor Settings</title>\n"
-    "</head>\n<body>\n<p>Talvor settings</p>\n</body>\n</html>\n";
+std::string_view EmbeddedSettingsPage() { return talvor::embedded::settings_page().front().data; }
 
 namespace {
 
@@ -92,6 +93,13 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
   if (base::Error err = runtimecontrol::Save(cfg.Dir(), s->url_, s->control_token_,
                                              static_cast<int>(::getpid()))) {
     base::Logf("ui: publish runtime control: {}", err);
+  }
+  if (s->options_.window) {
+    s->options_.window->SetLaunchIssuer([p]() -> base::Result<std::string> {
+      auto code = p->IssueLaunchCode();
+      if (!code.ok()) return code.error();
+      return p->url_ + "/?launch=" + code.value();
+    });
   }
   base::Logf("ui: settings server at {}", s->url_);
   return s;
@@ -202,7 +210,7 @@ void SettingsServer::HandleRoot(localapi::Request&, localapi::Response& w) {
   w.SetHeader("Content-Type", "text/html; charset=utf-8");
   w.SetHeader("Referrer-Policy", "no-referrer");
   w.status = 200;
-  w.body = settingsHTMLWithToken(options_.page, auth_token_);
+  w.body = settingsHTMLWithToken(options_.page ? *options_.page : EmbeddedSettingsPage(), auth_token_);
 }
 
 void SettingsServer::HandleConsumePendingNavigation(localapi::Request&, localapi::Response& w) {
@@ -276,6 +284,12 @@ void SettingsServer::SetHistoryChangedFunc(std::function<void()> fn) {
 void SettingsServer::SetModeResolutionFunc(std::function<appmode::Resolution()> fn) {
   Publish([&](Callbacks& c) { c.resolution = std::move(fn); });
 }
+void SettingsServer::SetTranscribeFunc(TranscribeFunc fn) {
+  Publish([&](Callbacks& c) { c.transcribe = std::move(fn); });
+}
+void SettingsServer::SetWatchFolderReplayFunc(WatchFolderReplayFunc fn) {
+  Publish([&](Callbacks& c) { c.watch_replay = std::move(fn); });
+}
 void SettingsServer::SetCleanupStateFuncs(std::function<bool()> get,
                                           std::function<base::Error(bool)> set) {
   Publish([&](Callbacks& c) {
@@ -300,6 +314,7 @@ void SettingsServer::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
+  if (options_.window) options_.window->SetLaunchIssuer(nullptr);
   if (server_) server_->Stop();
   // A page that was capturing a shortcut can no longer say it ended.
   capture_gate_.End();

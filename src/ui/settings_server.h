@@ -28,6 +28,7 @@
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
 #include "ui/hotkey_capture.h"
+#include "ui/job_funcs.h"
 #include "ui/launch_codes.h"
 #include "ui/save_dialog.h"
 #include "ui/settings_window.h"
@@ -50,13 +51,13 @@ using ModeControlFunc =
 inline constexpr std::string_view kSettingsTokenHeader = "X-Talvor-Settings-Token";
 inline constexpr std::string_view kControlTokenHeader = "X-Talvor-Control-Token";
 
-// Stands in for the embedded settings page until the web build provides it.
-extern const std::string_view kSettingsPagePlaceholder;
+// The settings page compiled into the program (a placeholder until the web build provides it).
+std::string_view EmbeddedSettingsPage();
 
 struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
-  std::string_view page = kSettingsPagePlaceholder;
+  std::optional<std::string_view> page;  // none: the embedded page
   base::TimerFactory* timers = nullptr;  // the hotkey capture's idle end; the system timers
   SaveFilePathFunc save_file_path;       // none: saving answers "not supported on this platform"
   // Where the model lists of the two hosted providers come from.
@@ -75,6 +76,8 @@ class SettingsServer {
   void SetHotkeyCaptureFunc(std::function<void(bool capturing)> fn);
   void SetHistoryChangedFunc(std::function<void()> fn);
   void SetModeResolutionFunc(std::function<appmode::Resolution()> fn);
+  void SetTranscribeFunc(TranscribeFunc fn);
+  void SetWatchFolderReplayFunc(WatchFolderReplayFunc fn);
   void SetCleanupStateFuncs(std::function<bool()> get, std::function<base::Error(bool)> set);
   void SetReprocessConfig(std::shared_ptr<const llm::Processor> client, std::string default_prompt,
                           std::string provider, std::string model);
@@ -115,6 +118,8 @@ class SettingsServer {
     std::function<void(bool)> capture;
     std::function<void()> history_changed;
     std::function<appmode::Resolution()> resolution;
+    TranscribeFunc transcribe;
+    WatchFolderReplayFunc watch_replay;
     std::function<bool()> cleanup_get;
     std::function<base::Error(bool)> cleanup_set;
     std::shared_ptr<const llm::Processor> llm_client;

@@ -262,7 +262,7 @@ TEST_F(SettingsServerTest, PageCarriesTheToken) {
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(got->Header("Referrer-Policy"), "no-referrer");
-  EXPECT_EQ(got->body, settingsHTMLWithToken(kSettingsPagePlaceholder, settings_token_));
+  EXPECT_EQ(got->body, settingsHTMLWithToken(EmbeddedSettingsPage(), settings_token_));
   EXPECT_NE(got->body.find("<head><script>window.__TALVOR_SETTINGS_TOKEN__=\"" +
                            settings_token_ + "\";</script>"),
             std::string::npos);
@@ -286,7 +286,7 @@ TEST_F(SettingsServerTest, LaunchCodes) {
   auto first = Do("GET", "/?launch=" + code.value(), {});
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
-  EXPECT_EQ(first->body, settingsHTMLWithToken(kSettingsPagePlaceholder, settings_token_));
+  EXPECT_EQ(first->body, settingsHTMLWithToken(EmbeddedSettingsPage(), settings_token_));
   EXPECT_EQ(Do("GET", "/?launch=" + code.value(), {})->status, 401);  // spent
 
   // Only the root, only GET.
@@ -393,6 +393,43 @@ TEST_F(SettingsServerTest, RoutesFollowTheDesignedOrder) {
   EXPECT_EQ(routes.front(), "GET /");
 }
 
+TEST_F(SettingsServerTest, JobFunctionsAreKeptBesideTheOtherCallbacks) {
+  server_->SetTranscribeFunc([](const std::vector<TranscribeUpload>& uploads,
+                                const TranscribeOptions& options, const ProgressFunc& progress) {
+    filebatch::BatchStatus st;
+    st.ID = options.ModeName;
+    st.Total = static_cast<std::int64_t>(uploads.size());
+    progress(st);
+    return JobOutcome{st, {}};
+  });
+  server_->SetWatchFolderReplayFunc(
+      [](std::string_view id, const WatchFolderReplayRequest& req, const ProgressFunc&) {
+        filebatch::BatchStatus st;
+        st.ID = std::string(id) + "/" + req.Action;
+        return JobOutcome{st, base::NewError("replay failed")};
+      });
+  server_->SetHistoryChangedFunc([] {});
+
+  auto c = server_->callbacks();
+  ASSERT_TRUE(c->transcribe && c->watch_replay && c->history_changed);
+  std::vector<std::string> seen;
+  TranscribeOptions options;
+  options.ModeName = "notes";
+  auto up = c->transcribe({{"/tmp/a", "a.wav"}, {"/tmp/b", "b.wav"}}, options,
+                          [&](const filebatch::BatchStatus& st) { seen.push_back(st.ID); });
+  EXPECT_EQ(up.status.Total, 2);
+  EXPECT_EQ(seen, std::vector<std::string>{"notes"});
+  WatchFolderReplayRequest req;
+  req.Action = "reprocess";
+  auto replay = c->watch_replay("wf1", req, nullptr);
+  EXPECT_EQ(replay.status.ID, "wf1/reprocess");
+  EXPECT_EQ(replay.err.message(), "replay failed");
+
+  server_->SetTranscribeFunc(nullptr);
+  EXPECT_FALSE(server_->callbacks()->transcribe);
+  EXPECT_TRUE(server_->callbacks()->watch_replay);
+}
+
 TEST_F(SettingsServerTest, CallbacksArePublishedWholeWhileRequestsRun) {
   std::atomic<bool> done{false};
   std::thread writer([&] {
@@ -401,6 +438,8 @@ TEST_F(SettingsServerTest, CallbacksArePublishedWholeWhileRequestsRun) {
       server_->SetReprocessConfig(nullptr, "prompt " + n, "provider " + n, "model " + n);
       server_->SetCleanupStateFuncs([] { return true; }, [](bool) { return base::Error(); });
       server_->SetDictationControlFunc(nullptr);
+      server_->SetTranscribeFunc(nullptr);
+      server_->SetWatchFolderReplayFunc(nullptr);
     }
     done = true;
   });

@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: the binary under test, a temporary HOME and a raw
 // line client that checks every line on standard output is one JSON-RPC message.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -22,11 +22,15 @@ export function dataDir(home) {
   return path.join(home, 'Library', 'Application Support', 'Talvor');
 }
 
-// A plain config.yaml; the program accepts it and seals it.
+// A plain config.yaml; the program accepts it and seals it. Written by rename, as the
+// application writes it: a running server that read the file half rewritten in place would
+// seal that text over the new one.
 export function writeConfig(home, yaml) {
   const dir = dataDir(home);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(dir, 'config.yaml'), yaml, { mode: 0o600 });
+  const tmp = path.join(dir, '.config.yaml.e2e-tmp');
+  writeFileSync(tmp, yaml, { mode: 0o600 });
+  renameSync(tmp, path.join(dir, 'config.yaml'));
 }
 
 // Config and entries written by the fixture program through the real packages. Same HOME and
@@ -35,6 +39,35 @@ export const fixture = process.env.TALVOR_MCP_FIXTURE;
 export function seed(home, scenario) {
   if (!fixture) throw new Error('TALVOR_MCP_FIXTURE must name the fixture program');
   execFileSync(fixture, ['seed', scenario], { env: { PATH: process.env.PATH, HOME: home } });
+}
+
+// A small file where talvor looks for the model (default: the configured one).
+export function standInModel(home, id) {
+  if (!fixture) throw new Error('TALVOR_MCP_FIXTURE must name the fixture program');
+  execFileSync(fixture, ['stand-in-model', ...(id ? [id] : [])], {
+    env: { PATH: process.env.PATH, HOME: home },
+  });
+}
+
+// A 16 kHz mono 16-bit WAV of quiet noise.
+export function wavBytes(seconds) {
+  const samples = Math.round(seconds * 16000);
+  const buf = Buffer.alloc(44 + samples * 2);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + samples * 2, 4);
+  buf.write('WAVE', 8);
+  buf.write('fmt ', 12);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(16000, 24);
+  buf.writeUInt32LE(32000, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) buf.writeInt16LE(i % 50, 44 + i * 2);
+  return buf;
 }
 
 export function serverEnv(home, extra = {}) {

@@ -41,6 +41,12 @@ export const expectedTools = [
     args: { name: 'standard' },
   },
   {
+    name: 'transcribe_file',
+    description:
+      'Transcribe a local audio or video file with the current default model or an optional one-off override.',
+    args: { file_path: '   ', mode: '', model: '' },
+  },
+  {
     name: 'get_transcript_by_id',
     description: 'Fetch a single transcription by its numeric ID.',
     args: { id: 1, include_prompt: false, include_snapshot: false },
@@ -51,6 +57,23 @@ export const expectedTools = [
     description:
       'Delete one saved transcript from local history. Deletion removes the history row, search index row, and unreferenced snapshots.',
     args: { id: 0, latest: true },
+  },
+  {
+    name: 'reprocess_transcript',
+    description:
+      'Reprocess an existing transcript using original/current mode and replacement sources. Non-destructive: creates a new history entry and preserves the original unchanged.',
+    args: {
+      id: 0,
+      latest: true,
+      mode_name: '',
+      mode_source: '',
+      replacement_source: '',
+      llm_mode: '',
+      skip_llm: false,
+      include_prompt: false,
+      include_snapshot: false,
+    },
+    output: false,
   },
   {
     name: 'get_transcript_stats',

@@ -1,0 +1,96 @@
+// Stand-ins, inside the browser, for the settings routes the service does not serve yet: a
+// request first goes to the real service, and only its "404 page not found" for one of these
+// routes is replaced by the stand-in's answer. Routes the service serves answer for themselves.
+
+const englishOnly = "distil-large-v3.5-q5_0";
+
+function models() {
+  return [
+    { id: "small", display_name: "Small", english_only: false, allowed_languages: null, supports_translate: true },
+    { id: englishOnly, display_name: "English - Medium", english_only: true, allowed_languages: ["en"], supports_translate: false },
+  ];
+}
+
+// The document the service gives for the harness's seeded config.yaml.
+function seededConfig(model) {
+  return {
+    model,
+    language: "de",
+    max_recording_seconds: 120,
+    modes: [
+      { id: "standard", name: "Standard", language: "global", translate: false, private: false, prompt: "", vocabulary: [], replacements: null, apps: null },
+      {
+        id: "notes", name: "Notes", language: "en", translate: true, private: false, prompt: "Write it as notes.",
+        vocabulary: [], replacements: null, apps: [{ bundle_id: "com.example.notes" }],
+      },
+      {
+        id: "mail", name: "Mail", language: "global", translate: false, private: false, prompt: "", vocabulary: [],
+        replacements: null, apps: [{ bundle_id: "org.example.browser", url_pattern: "*.mail.example.com" }],
+      },
+    ],
+    watch_folders: [],
+  };
+}
+
+export class PendingRoutes {
+  constructor({ model = "small" } = {}) {
+    this.config = seededConfig(model);
+    this.preferences = {};
+    this.stood = [];
+  }
+
+  answer(method, path, body) {
+    const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) + "\n" });
+    switch (`${method} ${path}`) {
+      case "GET /config":
+        return json({
+          config: this.config,
+          community_rule_packages: [],
+          community_mode_packages: [],
+          community_assets_status: { source: "primary" },
+          cleanup_enabled: true,
+          transcribe_capabilities: { ffmpeg_available: true },
+          ui_preferences: this.preferences,
+        });
+      case "POST /config":
+        this.config = JSON.parse(body);
+        return { status: 204, body: "" };
+      case "POST /ui/preferences":
+        this.preferences = JSON.parse(body);
+        return json({ ui_preferences: this.preferences });
+      case "GET /models":
+        return json(models());
+      case "GET /languages":
+        return json([{ code: "de", display_name: "German" }, { code: "en", display_name: "English" }]);
+      case "GET /app-info":
+        return json({ name: "Talvor", version: "0.15.2" });
+      case "GET /launch-on-login":
+        return json({ enabled: false });
+      case "GET /builtin-modes":
+      case "GET /installed-apps":
+        return json([]);
+      case "GET /mode-resolution":
+        return json({ source_kind: "auto" });
+      default:
+        return null;
+    }
+  }
+
+  async install(page, base) {
+    await page.route(
+      (url) => url.origin === base,
+      async (route) => {
+        const req = route.request();
+        const real = await route.fetch();
+        if (real.status() === 404) {
+          const stand = this.answer(req.method(), new URL(req.url()).pathname, req.postData());
+          if (stand) {
+            this.stood.push(`${req.method()} ${new URL(req.url()).pathname}`);
+            return route.fulfill(stand);
+          }
+        }
+        return route.fulfill({ response: real });
+      },
+    );
+  }
+}
