@@ -5,10 +5,14 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "history/collection_rule.h"
+#include "history/collection_summary.h"
+#include "history/inbox_review.h"
 #include "history/export.h"
 #include "history/log.h"
 #include "history/related.h"
 #include "history/semantic.h"
+#include "inboxreview/inboxreview.h"
+#include "llm/processor.h"
 #include "sqldb/errors.h"
 #include "ui/export_save.h"
 #include "ui/history_routes.h"
@@ -118,6 +122,12 @@ base::Result<Value> collectionExportData(const SettingsServer& s, const history:
                           log.ListCollectionRules(c.id));
   TALVOR_ASSIGN_OR_RETURN(const std::vector<history::CollectionItemAssignment> assignments,
                           log.CollectionAssignments(c.id));
+  std::optional<history::CollectionSummary> summary;
+  if (auto got = log.CollectionSummary(c.id); got.ok()) {
+    summary = std::move(got).value();
+  } else if (!IsNotFound(got.error())) {
+    return got.error();
+  }
   TALVOR_ASSIGN_OR_RETURN(const std::int64_t count,
                           log.CountFilteredByCollection("", "", "", c.id, {}, {}));
   std::vector<history::Entry> entries;
@@ -127,6 +137,7 @@ base::Result<Value> collectionExportData(const SettingsServer& s, const history:
   }
   Value v = Value::object();
   v["collection"] = history::ToJSON(c);
+  if (summary) v["summary"] = history::ToJSON(*summary);
   if (!rules.empty()) v["rules"] = JSONList(rules);
   v["assignments"] = assignments.empty() ? Value(nullptr) : JSONList(assignments);
   Value list = Value::array();
@@ -245,6 +256,49 @@ void handleCreateCollection(SettingsServer& s, localapi::Request& r, localapi::R
   localapi::WriteJSON(w, history::ToJSON(*created));
 }
 
+void handleReviewInbox(SettingsServer& s, localapi::Request& r, localapi::Response& w) {
+  if (!RequireHistory(s, w)) return;
+  std::int64_t limit = 0;
+  bool include_ai = false;
+  if (!s.decodeJSON(w, r, {"ui.inboxReviewRequest", [&](ObjectReader& o) {
+                             o.Field("limit", limit);
+                             o.Field("include_ai", include_ai);
+                           }})) {
+    return;
+  }
+  if (limit <= 0) limit = kDefaultInboxReviewItems;
+  limit = std::min<std::int64_t>(limit, kMaxInboxReviewItems);
+  auto items = s.hist()->ReviewInbox(static_cast<int>(limit));
+  if (!items.ok()) return localapi::WriteError(w, 500, items.error().message());
+
+  inboxreview::AIReview ai;
+  if (include_ai) {
+    const auto cb = s.callbacks();
+    ai = inboxreview::GenerateAISuggestions(llm::GeneratorOf(cb->llm_client.get()),
+                                            cb->llm_provider, cb->llm_model, *s.hist(), *items);
+  }
+  Value list = Value::array();
+  for (const history::InboxReviewItem& item : *items) {
+    auto view = historyEntryView(s, item.entry);
+    if (!view.ok()) return localapi::WriteError(w, 500, view.error().message());
+    Value v = Value::object();
+    v["entry"] = std::move(view).value();
+    v["local_suggestions"] =
+        item.local_suggestions.empty() ? Value(nullptr) : JSONList(item.local_suggestions);
+    if (const auto it = ai.suggestions.find(item.entry.id);
+        it != ai.suggestions.end() && !it->second.empty()) {
+      v["ai_suggestions"] = JSONList(it->second);
+    }
+    if (!item.error.empty()) v["error"] = item.error;
+    list.push_back(std::move(v));
+  }
+  Value v = Value::object();
+  v["items"] = std::move(list);
+  v["count"] = items->size();
+  v["ai"] = history::ToJSON(ai.status);
+  localapi::WriteJSON(w, v);
+}
+
 void handleSaveCollectionsExport(SettingsServer& s, localapi::Request& r, localapi::Response& w) {
   if (!RequireHistory(s, w)) return;
   std::string scope, collection_id;
@@ -302,6 +356,27 @@ void handleAddCollectionItems(SettingsServer& s, localapi::Request& r, localapi:
 
 void handleRemoveCollectionItems(SettingsServer& s, localapi::Request& r, localapi::Response& w) {
   MutateItems(s, r, w, false);
+}
+
+void handleGetCollectionSummary(SettingsServer& s, localapi::Request& r, localapi::Response& w) {
+  if (!RequireHistory(s, w)) return;
+  auto summary = s.hist()->CollectionSummary(r.Param("id"));
+  if (!summary.ok()) {
+    return localapi::WriteError(w, IsNotFound(summary.error()) ? 404 : 500,
+                                summary.error().message());
+  }
+  localapi::WriteJSON(w, history::ToJSON(*summary));
+}
+
+void handleGenerateCollectionSummary(SettingsServer& s, localapi::Request& r,
+                                     localapi::Response& w) {
+  if (!RequireHistory(s, w)) return;
+  auto summary = s.hist()->GenerateCollectionSummary(r.Param("id"), kCollectionSummaryEntries);
+  if (!summary.ok()) {
+    return localapi::WriteError(w, IsNotFound(summary.error()) ? 404 : 400,
+                                summary.error().message());
+  }
+  localapi::WriteJSON(w, history::ToJSON(*summary));
 }
 
 void handleGetRelatedCollections(SettingsServer& s, localapi::Request& r, localapi::Response& w) {

@@ -17,12 +17,16 @@ class SettingsServer;
 
 void handleListCollections(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleCreateCollection(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleReviewInbox(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleSaveCollectionsExport(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleUpdateCollection(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleDeleteCollection(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleGetCollectionItems(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleAddCollectionItems(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleRemoveCollectionItems(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleGetCollectionSummary(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleGenerateCollectionSummary(SettingsServer& s, localapi::Request& r,
+                                     localapi::Response& w);
 void handleGetRelatedCollections(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleGetCollectionSemanticProfile(SettingsServer& s, localapi::Request& r,
                                         localapi::Response& w);
@@ -30,6 +34,12 @@ void handleListCollectionRules(SettingsServer& s, localapi::Request& r, localapi
 void handleCreateCollectionRule(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleUpdateCollectionRule(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 void handleDeleteCollectionRule(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+
+// Inbox review sizes: the default and the most one review looks at.
+inline constexpr int kDefaultInboxReviewItems = 10;
+inline constexpr int kMaxInboxReviewItems = 25;
+// Entries a generated collection summary reads.
+inline constexpr int kCollectionSummaryEntries = 50;
 
 inline constexpr std::string_view kRuleDetailsInvalid =
     "Rule details are not valid. Choose a rule type and fill in its fields.";

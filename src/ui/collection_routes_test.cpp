@@ -170,6 +170,63 @@ TEST_F(CollectionRoutesTest, TheExportFile) {
                           "/testdata/collection-export.json"));
 }
 
+TEST_F(CollectionRoutesTest, InboxReviewLimitsAndTheAIStatus) {
+  std::string ids;
+  for (int i = 0; i < 30; ++i) {
+    ids += (ids.empty() ? "" : ",") + std::to_string(Seed("inbox note " + std::to_string(i), i));
+  }
+  StartWithHistory();
+  ASSERT_EQ(Call("POST", "/collections/inbox/items", "{\"ids\":[" + ids + "]}").status, 200);
+  struct Case {
+    std::string body;
+    std::size_t items;
+    std::string ai;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"limit":100})", 25, R"({"requested":false,"available":false})"},
+           {R"({"limit":0})", 10, R"({"requested":false,"available":false})"},
+           {R"({})", 10, R"({"requested":false,"available":false})"},
+           {R"({"limit":3,"include_ai":true})", 3,
+            R"({"requested":true,"available":false,"error":"No LLM provider is configured."})"},
+       }) {
+    SCOPED_TRACE(c.body);
+    auto got = Call("POST", "/collections/inbox/review", c.body);
+    ASSERT_EQ(got.status, 200) << got.body;
+    const auto v = JSONOf(got);
+    EXPECT_EQ(v["items"].size(), c.items);
+    EXPECT_EQ(v["count"], c.items);
+    EXPECT_EQ(base::json::Marshal(v["ai"]).value(), c.ai);
+    EXPECT_TRUE(v["items"][0]["entry"].contains("mode_snapshot_hash"));
+    EXPECT_FALSE(v["items"][0].contains("ai_suggestions"));
+  }
+}
+
+TEST_F(CollectionRoutesTest, Summaries) {
+  const std::int64_t id = Seed("quarterly budget review", 0);
+  StartWithHistory();
+  Create(R"({"name":"Budget"})");
+  ASSERT_EQ(Call("POST", "/collections/budget/items", "{\"ids\":[" + std::to_string(id) + "]}").status,
+            200);
+  EXPECT_EQ(Call("GET", "/collections/budget/summary").status, 404);
+  EXPECT_EQ(Call("POST", "/collections/nope/summary").status, 404);
+  auto made = Call("POST", "/collections/budget/summary");
+  ASSERT_EQ(made.status, 200) << made.body;
+  EXPECT_EQ(JSONOf(made)["collection_id"], "budget");
+  auto read = Call("GET", "/collections/budget/summary");
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.body, made.body);
+
+  const std::string path = manager_->Dir() + "/all.json";
+  dialog_.Answer(path);
+  ASSERT_EQ(Call("POST", "/collections/export/save", R"({"scope":"all"})").status, 200);
+  const auto doc = base::json::Value::parse(ReadAll(path));
+  ASSERT_EQ(doc["collections"].size(), 2u);
+  EXPECT_EQ(doc["collections"][0]["collection"]["id"], "inbox");
+  EXPECT_FALSE(doc["collections"][0].contains("summary"));  // none was made for the inbox
+  ASSERT_TRUE(doc["collections"][1].contains("summary"));
+  EXPECT_EQ(doc["collections"][1]["summary"], JSONOf(made));
+}
+
 TEST(SafeExportFilenamePartTest, Table) {
   for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
            {"picks", "picks"},

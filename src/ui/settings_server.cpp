@@ -153,12 +153,15 @@ void SettingsServer::RegisterRoutes() {
   add("GET /history/status", handleGetHistoryStatus);
   add("GET /collections", handleListCollections);
   add("POST /collections", handleCreateCollection);
+  add("POST /collections/inbox/review", handleReviewInbox);
   add("POST /collections/export/save", handleSaveCollectionsExport);
   add("PATCH /collections/{id}", handleUpdateCollection);
   add("DELETE /collections/{id}", handleDeleteCollection);
   add("GET /collections/{id}/items", handleGetCollectionItems);
   add("POST /collections/{id}/items", handleAddCollectionItems);
   add("DELETE /collections/{id}/items", handleRemoveCollectionItems);
+  add("GET /collections/{id}/summary", handleGetCollectionSummary);
+  add("POST /collections/{id}/summary", handleGenerateCollectionSummary);
   add("GET /collections/{id}/related", handleGetRelatedCollections);
   add("GET /collections/{id}/semantic-profile", handleGetCollectionSemanticProfile);
   add("GET /collection-rules", handleListCollectionRules);
