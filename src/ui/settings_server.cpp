@@ -15,6 +15,7 @@
 #include "ui/collection_routes.h"
 #include "ui/control_routes.h"
 #include "ui/history_routes.h"
+#include "ui/job_routes.h"
 #include "ui/model_routes.h"
 #include "ui/package_routes.h"
 #include "ui/semantic_routes.h"
@@ -170,6 +171,9 @@ void SettingsServer::RegisterRoutes() {
   add("DELETE /collection-rules/{id}", handleDeleteCollectionRule);
   add("POST /llm/ollama/diagnose", handleDiagnoseOllama);
   add("POST /llm/models/refresh", handleRefreshLLMModels);
+  add("GET /watch-folders/status", handleGetWatchFolderStatus);
+  add("POST /watch-folders/{id}/replay", handleReplayWatchFolder);
+  add("GET /watch-folders/replay/{id}", handleGetReplayJob);
   add("DELETE /history", handleDeleteHistory);
   add("DELETE /history/{id}", handleDeleteHistoryEntry);
   add("GET /history/{id}/compare", handleGetHistoryComparison);
@@ -179,6 +183,8 @@ void SettingsServer::RegisterRoutes() {
   add("POST /history/{id}/collection-rules/preview", handlePreviewHistoryCollectionRules);
   add("POST /history/{id}/collection-rules/apply", handleApplyHistoryCollectionRules);
   add("POST /history/{id}/reprocess", handleReprocessHistory);
+  add("POST /transcribe", handleTranscribe);
+  add("GET /transcribe/{id}", handleGetTranscribeJob);
   add("POST /hotkey-capture", handleHotkeyCapture);
   add("GET /semantic/status", handleGetSemanticStatus);
   add("POST /semantic/rebuild", handleRebuildSemanticIndex);

@@ -29,6 +29,7 @@
 #include "store/issue.h"
 #include "ui/hotkey_capture.h"
 #include "ui/job_funcs.h"
+#include "ui/job_store.h"
 #include "ui/launch_codes.h"
 #include "ui/save_dialog.h"
 #include "ui/settings_window.h"
@@ -102,6 +103,8 @@ class SettingsServer {
   const SettingsServerOptions& options() const { return options_; }
   HotkeyCaptureGate& capture_gate() { return capture_gate_; }
   const base::Clock& clock() const { return clock_; }
+  const std::shared_ptr<JobStore>& transcribe_jobs() const { return transcribe_jobs_; }
+  const std::shared_ptr<JobStore>& replay_jobs() const { return replay_jobs_; }
   std::string historyUnavailableMessage() const;
   base::Time currentTime() const;
   std::string consumePendingSection();
@@ -153,6 +156,8 @@ class SettingsServer {
   const base::Clock& clock_;
   LaunchCodes launch_codes_;
   HotkeyCaptureGate capture_gate_;
+  const std::shared_ptr<JobStore> transcribe_jobs_ = std::make_shared<JobStore>();
+  const std::shared_ptr<JobStore> replay_jobs_ = std::make_shared<JobStore>();
 
   std::mutex navigation_mu_;
   std::string pending_section_;
