@@ -216,8 +216,11 @@ TEST_F(JobRoutesTest, TheQueuedRecordAndJobIds) {
   EXPECT_EQ(Call("GET", "/transcribe/%201").status, 404);
   EXPECT_EQ(Call("GET", "/watch-folders/replay/3").body, "replay job \"3\" not found\n");
   work_.release.Open();
-  ASSERT_TRUE(WaitDone("/transcribe/3"));
-  ASSERT_TRUE(WaitDone("/watch-folders/replay/2"));
+  // Every worker past the test's objects before they go.
+  for (const char* path : {"/transcribe/2", "/transcribe/3", "/watch-folders/replay/1",
+                           "/watch-folders/replay/2"}) {
+    ASSERT_TRUE(WaitDone(path)) << path;
+  }
 }
 
 TEST_F(JobRoutesTest, FailedJobsEndInTheErrorStage) {
