@@ -45,18 +45,13 @@ HistoryFixture& Fixture() {
   return *fx;
 }
 
-// The stored vectors as the Log caches them: one contiguous array in id order.
+// The stored vectors as the Log caches them: one contiguous array of blocks in id order.
 const history::SemanticDocs& Docs() {
   static const history::SemanticDocs docs = [] {
     auto loaded = history::LoadSemanticDocuments(Fixture().log->db());
     if (!loaded.ok()) Die("load: " + loaded.error().message());
     history::SemanticDocs d;
-    d.ids.reserve(loaded->size());
-    d.vectors.reserve(loaded->size() * history::kSemanticDimensions);
-    for (const history::SemanticDocument& doc : *loaded) {
-      d.ids.push_back(doc.history_id);
-      d.vectors.insert(d.vectors.end(), doc.vector.begin(), doc.vector.end());
-    }
+    for (const history::SemanticDocument& doc : *loaded) d.Add(doc.history_id, doc.vector);
     return d;
   }();
   return docs;
@@ -76,6 +71,20 @@ void BM_ScoringPass(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(docs.size());
 }
 BENCHMARK(BM_ScoringPass)->Unit(benchmark::kMillisecond);
+
+// The cosines alone, without building the candidate list.
+void BM_CosinesOnly(benchmark::State& state) {
+  const history::SemanticDocs& docs = Docs();
+  const std::vector<double> query = history::SemanticVector(kQuery);
+  std::vector<double> out(docs.size());
+  for (auto _ : state) {
+    history::SemanticCosines(query.data(), docs, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(docs.vectors.size() * sizeof(double)));
+}
+BENCHMARK(BM_CosinesOnly)->Unit(benchmark::kMillisecond);
 
 // Four running sums, so the read is bound by memory rather than by one chain of additions.
 void BM_StreamingSum(benchmark::State& state) {

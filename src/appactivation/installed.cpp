@@ -9,6 +9,7 @@
 #include "appactivation/info_plist.h"
 #include "base/filepath.h"
 #include "base/strings.h"
+#include "base/user_dirs.h"
 
 namespace talvor::appactivation {
 namespace {
@@ -66,8 +67,9 @@ void ScanRoot(const std::string& root, std::map<std::string, App>& found) {
 
 std::vector<std::string> ApplicationRoots() {
   std::vector<std::string> roots = {"/Applications", "/System/Applications"};
-  const char* home = std::getenv("HOME");
-  if (home && *home) roots.push_back(base::filepath::Join(home, "Applications"));
+  if (auto home = base::UserHomeDir(); home.ok()) {
+    roots.push_back(base::filepath::Join(*home, "Applications"));
+  }
   return roots;
 }
 

@@ -279,6 +279,8 @@ std::string Join(const std::vector<std::string>& elems, std::string_view sep) {
 
 std::string_view TrimSpace(std::string_view s) { return TrimFunc(s, IsSpace); }
 
+std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
 std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
   if (s.empty() || cutset.empty()) return s;
   while (!s.empty()) {

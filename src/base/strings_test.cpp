@@ -26,6 +26,7 @@ TEST(Strings, TrimSpaceUsesGoSpaces) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+    EXPECT_EQ(Trimmed(c.in), c.want) << c.in;
   }
   std::string_view s = "  abc  ";
   EXPECT_EQ(TrimSpace(s).data(), s.data() + 2);  // a view into the argument

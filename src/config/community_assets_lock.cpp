@@ -1,7 +1,6 @@
 #include "config/community_assets_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "base/oserror.h"
+#include "store/lock_file.h"
 #include "store/private_files.h"
 
 namespace talvor::config {
@@ -28,12 +28,9 @@ base::Result<CommunityAssetsLock> CommunityAssetsLock::Acquire(std::string_view 
     int fd =
         ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, store::kPrivateFileMode);
     if (fd < 0) return base::PathError("open", path, errno);
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        const int code = errno;
-        ::close(fd);
-        return base::PathError("flock", path, code);
-      }
+    if (base::Error err = store::Flock(fd, store::LockKind::kExclusive, path)) {
+      ::close(fd);
+      return err;
     }
     struct stat held {}, current {};
     if (::fstat(fd, &held) != 0) {

@@ -18,6 +18,7 @@
 #include "config/rule_packages.h"
 #include "config/test_helpers.h"
 #include "testing/files.h"
+#include "testing/gate.h"
 #include "testing/temp_home.h"
 
 namespace talvor::config {
@@ -194,7 +195,8 @@ TEST_F(CommunityAssetsTest, APlainBackupIsSealedUnderTheLockOfTheFileItBacksUp) 
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   LoadedCommunityAssets loaded;
   std::thread loader([&] { loaded = Load(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(
+      talvor::testing::WaitUntil([&] { return talvor::testing::FlockWaitedOn(Primary()); }));
   EXPECT_EQ(ReadAll(Backup()), OnePackage("kept"));
   ::close(fd);
   loader.join();

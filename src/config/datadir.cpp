@@ -14,6 +14,7 @@
 
 #include "base/filepath.h"
 #include "base/oserror.h"
+#include "base/user_dirs.h"
 #include "store/private_files.h"
 
 namespace talvor::config {
@@ -53,7 +54,7 @@ base::Error CopyToTemp(Move& m) {
     ::close(in);
     return base::Errorf("create {}: {}", m.dst, temp.error());
   }
-  const int out = temp->fd;
+  const int out = temp->fd.get();
   m.tmp = temp->path;
   base::Error err;
   char buf[65536];
@@ -70,7 +71,7 @@ base::Error CopyToTemp(Move& m) {
   }
   if (!err && ::fsync(out) != 0) err = base::PathError("sync", m.tmp, errno);
   ::close(in);
-  ::close(out);
+  temp->fd.reset();
   if (err) return base::Errorf("copy {} to {}: {}", m.src, m.dst, err);
   return {};
 }
@@ -175,11 +176,9 @@ base::Result<std::vector<std::string>> InvalidConfigBackups(const std::string& l
 }  // namespace
 
 base::Result<std::string> HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    return base::Errorf("resolve home dir: {}", base::NewError("$HOME is not defined"));
-  }
-  return std::string(home);
+  auto home = base::UserHomeDir();
+  if (!home.ok()) return base::Errorf("resolve home dir: {}", home.error());
+  return home;
 }
 
 base::Result<std::string> DefaultDataDir() {

@@ -20,8 +20,6 @@ using base::Quote;
 using base::json::ObjectReader;
 using base::json::Value;
 
-std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 std::string CommunityModeID(std::string_view package_id) {
   if (package_id.empty()) return std::string(kCommunityModeIDPrefix) + "mode";
   return std::string(kCommunityModeIDPrefix) + std::string(package_id);
@@ -36,7 +34,7 @@ std::ptrdiff_t FindModePackage(const std::vector<CommunityModePackage>& packages
 }
 
 base::Result<std::string> RequiredID(std::string_view id) {
-  std::string trimmed = Trimmed(id);
+  std::string trimmed = base::Trimmed(id);
   if (trimmed.empty()) return base::NewError("mode package id is required");
   return trimmed;
 }
@@ -108,10 +106,10 @@ std::string SlugifyID(std::string_view text) {
 
 base::Result<WebMode> NormalizeCommunityModeWebMode(const WebMode& m) {
   WebMode trimmed = m;
-  trimmed.id = Trimmed(m.id);
-  trimmed.name = Trimmed(m.name);
-  trimmed.language = Trimmed(m.language);
-  trimmed.prompt = Trimmed(m.prompt);
+  trimmed.id = base::Trimmed(m.id);
+  trimmed.name = base::Trimmed(m.name);
+  trimmed.language = base::Trimmed(m.language);
+  trimmed.prompt = base::Trimmed(m.prompt);
   trimmed.is_private = false;
   TALVOR_ASSIGN_OR_RETURN(std::vector<ModeRaw> raws, NormalizeModeRaws({ToModeRaw(trimmed)}));
   TALVOR_RETURN_IF_ERROR(ValidateNormalizedModeRaws(raws));
@@ -121,17 +119,17 @@ base::Result<WebMode> NormalizeCommunityModeWebMode(const WebMode& m) {
 base::Result<CommunityModeManifest> NormalizeCommunityModeManifest(
     const CommunityModeManifest& m) {
   CommunityModeManifest out;
-  out.name = Trimmed(m.name);
+  out.name = base::Trimmed(m.name);
   if (out.name.empty()) return base::NewError("mode package name is required");
-  out.id = Trimmed(m.id);
+  out.id = base::Trimmed(m.id);
   if (out.id.empty()) out.id = SlugifyID(out.name);
   if (!IsKebabCaseSlug(out.id)) {
     return base::Errorf("mode package id {} must be kebab-case", Quote(out.id));
   }
   TALVOR_ASSIGN_OR_RETURN(out.mode, NormalizeCommunityModeWebMode(m.mode));
-  out.author = Trimmed(m.author);
-  out.description = Trimmed(m.description);
-  out.version = Trimmed(m.version);
+  out.author = base::Trimmed(m.author);
+  out.description = base::Trimmed(m.description);
+  out.version = base::Trimmed(m.version);
   if (out.version.empty()) out.version = kDefaultPackageVersion;
   return out;
 }

@@ -1,6 +1,5 @@
 #include "config/repair.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,19 +21,6 @@ namespace fp = base::filepath;
 // Enough for any number of repairs a person can start within one second.
 constexpr int kMaxBackupsPerSecond = 1000;
 
-// fsync of a file or directory. Some file systems cannot sync a directory; the rename itself
-// has happened then.
-base::Error Sync(const std::string& path, bool directory) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) return base::PathError("open", path, errno);
-  base::Error err;
-  if (::fsync(fd) != 0 && !(directory && (errno == EINVAL || errno == ENOTSUP))) {
-    err = base::PathError("sync", path, errno);
-  }
-  ::close(fd);
-  return err;
-}
-
 }  // namespace
 
 std::string InvalidConfigBackupPath(std::string_view primary, base::Time at, int n) {
@@ -49,19 +35,9 @@ base::Result<std::string> BackupInvalidConfig(std::string_view primary, base::Ti
   for (int n = 1; n <= kMaxBackupsPerSecond; ++n) {
     const std::string path = InvalidConfigBackupPath(primary, at, n);
     // Exclusive: an earlier repair's copy (or anything else at that name) is never overwritten.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          store::kPrivateFileMode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return base::PathError("open", path, errno);
-    }
-    base::Error err = store::WriteAll(fd, data, path);
-    if (!err && ::fsync(fd) != 0) err = base::PathError("sync", path, errno);
-    if (::close(fd) != 0 && !err) err = base::PathError("close", path, errno);
-    if (err) {
-      ::unlink(path.c_str());
-      return err;
-    }
+    base::Error err = store::WriteNewFile(path, data, store::kPrivateFileMode, /*sync=*/true);
+    if (err && base::ErrnoOf(err) == EEXIST) continue;
+    if (err) return err;
     return path;
   }
   return base::PathError("open", InvalidConfigBackupPath(primary, at, kMaxBackupsPerSecond),
@@ -77,9 +53,9 @@ base::Error ReplaceBrokenSecureFile(std::string_view path_view, CredentialStore*
   // until the rename.
   TALVOR_ASSIGN_OR_RETURN(store::TempFile tmp,
                           store::CreateTempFile(dir, fp::Base(path), store::kPrivateFileMode));
-  ::close(tmp.fd);
+  tmp.fd.reset();
   base::Error err = WriteSecureFile(tmp.path, store, key_account, kind, content, /*atomic=*/false);
-  if (!err) err = Sync(tmp.path, /*directory=*/false);
+  if (!err) err = store::SyncFile(tmp.path);
   if (!err && ::rename(tmp.path.c_str(), path.c_str()) != 0) {
     err = base::LinkError("rename", tmp.path, path, errno);
   }
@@ -87,7 +63,7 @@ base::Error ReplaceBrokenSecureFile(std::string_view path_view, CredentialStore*
     ::unlink(tmp.path.c_str());
     return err;
   }
-  return Sync(dir, /*directory=*/true);
+  return store::SyncDir(dir);
 }
 
 }  // namespace talvor::config

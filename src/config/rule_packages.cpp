@@ -18,8 +18,6 @@ using base::Quote;
 using base::json::ObjectReader;
 using base::json::Value;
 
-std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 // The first package whose trimmed id is `id`; -1 when none.
 std::ptrdiff_t FindRulePackage(const std::vector<RulePackage>& packages, std::string_view id) {
   for (std::size_t i = 0; i < packages.size(); ++i) {
@@ -29,7 +27,7 @@ std::ptrdiff_t FindRulePackage(const std::vector<RulePackage>& packages, std::st
 }
 
 base::Result<std::string> RequiredID(std::string_view id) {
-  std::string trimmed = Trimmed(id);
+  std::string trimmed = base::Trimmed(id);
   if (trimmed.empty()) return base::NewError("rule package id is required");
   return trimmed;
 }
@@ -87,19 +85,19 @@ std::vector<std::string> NormalizeVocabularyEntries(const std::vector<std::strin
 
 base::Result<RulePackageManifest> NormalizeRulePackageManifest(const RulePackageManifest& m) {
   RulePackageManifest out;
-  out.id = Trimmed(m.id);
-  out.name = Trimmed(m.name);
+  out.id = base::Trimmed(m.id);
+  out.name = base::Trimmed(m.name);
   if (out.name.empty()) return base::NewError("rule package name is required");
   if (out.id.empty()) out.id = ModeIDFromName(out.name);
   if (!IsKebabCaseSlug(out.id)) {
     return base::Errorf("rule package id {} must be kebab-case", Quote(out.id));
   }
-  out.version = Trimmed(m.version);
+  out.version = base::Trimmed(m.version);
   out.vocabulary = NormalizeVocabularyEntries(m.vocabulary);
   out.replacements = m.replacements;
   TALVOR_RETURN_IF_ERROR(ValidateReplacements("rule package", out.replacements));
-  out.author = Trimmed(m.author);
-  out.description = Trimmed(m.description);
+  out.author = base::Trimmed(m.author);
+  out.description = base::Trimmed(m.description);
   if (out.version.empty()) out.version = kDefaultPackageVersion;
   return out;
 }

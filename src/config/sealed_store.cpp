@@ -11,6 +11,7 @@
 #include "base/oserror.h"
 #include "base/strings.h"
 #include "config/aead.h"
+#include "config/datadir.h"
 #include "store/lock_file.h"
 #include "store/private_files.h"
 #include "store/read_file.h"
@@ -61,8 +62,7 @@ base::Result<std::string> LoadOrCreateKey(const std::string& dir) {
 base::Result<std::string> SealedStoreDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') return fp::Join(xdg, "talvor-keychain");
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return base::NewError("resolve home dir: $HOME is not defined");
+  TALVOR_ASSIGN_OR_RETURN(const std::string home, HomeDir());
   return fp::Join(home, ".local/share/talvor-keychain");
 }
 

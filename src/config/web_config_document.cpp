@@ -10,8 +10,6 @@
 namespace talvor::config {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 // Switches that are on unless the file says otherwise: written only when off.
 std::optional<bool> OffOnly(bool on) { return on ? std::nullopt : std::optional<bool>(false); }
 
@@ -221,11 +219,11 @@ Raw SettingsToWrite(const WebConfig& cfg, const Raw& current,
   if (keep_legacy_rule_packages) out.rule_packages = current.rule_packages;
 
   out.hotkeys = {.toggle_recording = cfg.hotkey_toggle,
-                 .push_to_talk = Trimmed(cfg.hotkey_push_to_talk),
-                 .quick_capture = Trimmed(cfg.hotkey_quick_capture),
+                 .push_to_talk = base::Trimmed(cfg.hotkey_push_to_talk),
+                 .quick_capture = base::Trimmed(cfg.hotkey_quick_capture),
                  .cancel_recording = cfg.hotkey_cancel,
                  .change_mode = cfg.hotkey_mode,
-                 .open_settings = Trimmed(cfg.hotkey_settings)};
+                 .open_settings = base::Trimmed(cfg.hotkey_settings)};
   out.replacements = cfg.replacements;
   out.modes = WebModesToRaws(cfg.modes);
   out.watch_folders = NormalizeWebWatchFolders(cfg.watch_folders);

@@ -25,10 +25,11 @@ base::Error ReplaceFile(const std::string& path, std::string_view data) {
   const std::string dir = base::filepath::Dir(path);
   auto tmp = store::CreateTempFile(dir, base::filepath::Base(path), 0644);
   if (!tmp.ok()) return tmp.error();
-  base::Error err = store::WriteAll(tmp->fd, data, tmp->path);
-  if (!err && ::fchmod(tmp->fd, 0644) != 0) err = base::PathError("chmod", tmp->path, errno);
-  if (!err && ::fsync(tmp->fd) != 0) err = base::PathError("sync", tmp->path, errno);
-  if (::close(tmp->fd) != 0 && !err) err = base::PathError("close", tmp->path, errno);
+  const int fd = tmp->fd.get();
+  base::Error err = store::WriteAll(fd, data, tmp->path);
+  if (!err && ::fchmod(fd, 0644) != 0) err = base::PathError("chmod", tmp->path, errno);
+  if (!err && ::fsync(fd) != 0) err = base::PathError("sync", tmp->path, errno);
+  if (tmp->fd.Close() != 0 && !err) err = base::PathError("close", tmp->path, errno);
   if (!err && std::rename(tmp->path.c_str(), path.c_str()) != 0) {
     err = base::LinkError("rename", tmp->path, path, errno);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "base/filepath.h"
 #include "base/oserror.h"
 #include "testing/files.h"
+#include "testing/gate.h"
 #include "testing/temp_home.h"
 
 namespace talvor::fswatch {
@@ -36,6 +38,7 @@ class WatcherTest : public ::testing::Test {
     ASSERT_TRUE(w.ok()) << w.error().message();
     watcher_ = std::move(w).value();
     reader_ = std::thread([this] {
+      reader_tid_ = ::gettid();
       while (auto item = watcher_->Next()) {
         std::lock_guard lock(mu_);
         if (item->ok()) {
@@ -74,12 +77,37 @@ class WatcherTest : public ::testing::Test {
     });
   }
 
-  // Everything delivered so far, after a short pause for stragglers.
+  // Everything the kernel had queued before now. A marker file is watched and written: events
+  // arrive in the order they happened, so once the marker's is in, nothing earlier can follow.
   std::vector<Event> Settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::lock_guard lock(mu_);
-    return std::exchange(events_, {});
+    const std::string marker = Path(std::string(kMarkerPrefix) + std::to_string(++settles_));
+    WriteAll(marker, "");
+    EXPECT_TRUE(watcher_->Add(marker).ok());
+    WriteAll(marker, "m");
+    std::vector<Event> before;
+    {
+      std::unique_lock lock(mu_);
+      EXPECT_TRUE(cv_.wait_for(lock, kBound, [&] {
+        for (size_t i = 0; i < events_.size(); ++i) {
+          if (events_[i].path != marker) continue;
+          before.assign(events_.begin(), events_.begin() + static_cast<long>(i));
+          events_.erase(events_.begin(), events_.begin() + static_cast<long>(i) + 1);
+          return true;
+        }
+        return false;
+      }));
+      std::erase_if(events_, IsMarker);
+    }
+    EXPECT_TRUE(watcher_->Remove(marker).ok());
+    std::erase_if(before, IsMarker);
+    return before;
   }
+
+  // Markers of earlier settles may still report their last changes.
+  static bool IsMarker(const Event& e) {
+    return base::filepath::Base(e.path).starts_with(kMarkerPrefix);
+  }
+  static constexpr std::string_view kMarkerPrefix = ".settle-";
 
   // Writes a temporary file beside `path` and renames it over `path`, as an atomic save does.
   void ReplaceAtomically(const std::string& path, const std::string& data) {
@@ -96,6 +124,8 @@ class WatcherTest : public ::testing::Test {
   std::vector<Event> events_;
   std::vector<base::Error> errors_;
   bool ended_ = false;
+  std::atomic<pid_t> reader_tid_{0};
+  int settles_ = 0;
 };
 
 TEST_F(WatcherTest, AWriteIsSeen) {
@@ -240,7 +270,9 @@ TEST_F(WatcherTest, CloseWakesABlockedReaderAndEndsTheStream) {
   const std::string file = Path("config.yaml");
   WriteAll(file, "a\n");
   ASSERT_TRUE(watcher_->Add(file).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is in Next()
+  // The reader is blocked in Next().
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return reader_tid_.load() != 0 && testing::ThreadSleeps(reader_tid_.load()); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(watcher_->Close().ok());
   {

@@ -52,9 +52,11 @@ base::Error PrepareFolder(const std::string& dir) {
 base::Error WriteFile(const std::string& dir, const std::string& name, std::string_view data) {
   auto temp = store::CreateTempFile(dir, name, 0600);
   if (!temp.ok()) return temp.error();
-  base::Error err = store::WriteAll(temp->fd, data, temp->path);
-  if (!err && ::fchmod(temp->fd, 0644) != 0) err = base::PathError("chmod", temp->path, errno);
-  if (::close(temp->fd) != 0 && !err) err = base::PathError("close", temp->path, errno);
+  base::Error err = store::WriteAll(temp->fd.get(), data, temp->path);
+  if (!err && ::fchmod(temp->fd.get(), 0644) != 0) {
+    err = base::PathError("chmod", temp->path, errno);
+  }
+  if (temp->fd.Close() != 0 && !err) err = base::PathError("close", temp->path, errno);
   const std::string target = fp::Join(dir, name);
   if (!err && ::rename(temp->path.c_str(), target.c_str()) != 0) {
     err = base::LinkError("rename", temp->path, target, errno);

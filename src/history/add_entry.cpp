@@ -13,8 +13,6 @@ namespace talvor::history {
 
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 // Step 2 of a store: the entry as it is written and as later steps see it.
 base::Error ApplyDefaults(Entry& e, const base::Clock& clock) {
   TALVOR_ASSIGN_OR_RETURN(e.source, CanonicalSourceValue(e.source, true));
@@ -37,13 +35,13 @@ base::Result<std::int64_t> InsertRow(sqldb::Tx& tx, const Entry& e, std::int64_t
               "file_job_id, ingestion_kind, source_media_path, watch_folder_id, "
               "replay_of_entry_id, mode_snapshot_id, replacement_snapshot_id) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-              StoredTime(e.timestamp), e.source, e.raw_text, e.replacement_text,
-              e.processed_text, e.prompt_used, e.duration_ms, e.language, e.processing_version,
-              e.reprocessed_from_entry_id, Trimmed(e.llm_provider), Trimmed(e.llm_model),
-              e.llm_enabled ? 1 : 0, Trimmed(in.batch_run_id), Trimmed(in.file_job_id),
-              Trimmed(in.ingestion_kind), Trimmed(in.source_media_path),
-              Trimmed(in.watch_folder_id), in.replay_of_entry_id, mode_snapshot,
-              replacement_snapshot));
+              StoredTime(e.timestamp), e.source, e.raw_text, e.replacement_text, e.processed_text,
+              e.prompt_used, e.duration_ms, e.language, e.processing_version,
+              e.reprocessed_from_entry_id, base::Trimmed(e.llm_provider),
+              base::Trimmed(e.llm_model), e.llm_enabled ? 1 : 0, base::Trimmed(in.batch_run_id),
+              base::Trimmed(in.file_job_id), base::Trimmed(in.ingestion_kind),
+              base::Trimmed(in.source_media_path), base::Trimmed(in.watch_folder_id),
+              in.replay_of_entry_id, mode_snapshot, replacement_snapshot));
   return r.last_insert_id;
 }
 

@@ -89,21 +89,13 @@ base::Result<std::string> CreateSequentialSQL(std::string_view dir_view, std::st
   const std::string path =
       base::filepath::Join(dir, fmt::format("{:05d}_{}.sql", highest + 1, MigrationSnakeCase(name)));
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kSourceFileMode);
-  if (fd < 0) {
-    const int code = errno;
-    base::Error cause = base::PathError("open", path, code);
-    if (code == EEXIST) {
-      return base::Error::WithCause("failed to create migration file: file already exists", cause);
+  if (base::Error err = store::WriteNewFile(path, Template(), kSourceFileMode, /*sync=*/false)) {
+    const auto* sys = base::As<base::SysError>(err);
+    if (sys == nullptr || sys->op != "open") return base::Errorf("failed to execute tmpl: {}", err);
+    if (sys->code == EEXIST) {
+      return base::Error::WithCause("failed to create migration file: file already exists", err);
     }
-    return base::Errorf("failed to create migration file: {}", cause);
-  }
-  base::Error err = store::WriteAll(fd, Template(), path);
-  if (::close(fd) != 0 && !err) err = base::PathError("close", path, errno);
-  if (err) {
-    (void)::unlink(path.c_str());
-    return base::Errorf("failed to execute tmpl: {}", err);
+    return base::Errorf("failed to create migration file: {}", err);
   }
   base::Logf("Created new file: {}", path);
   return path;

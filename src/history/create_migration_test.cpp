@@ -33,7 +33,7 @@ class CreateMigrationTest : public ::testing::Test {
     for (const char* name : {"000001_initial.sql", "000002_add_reprocessed_from_entry_id.sql",
                              "000003_add_collections.sql", "000004_add_semantic_index.sql",
                              "000005_add_collection_privacy.sql", "README.md"}) {
-      talvor::testing::WriteAll(std::string(kMigrationSourceDir) + "/" + name, "-- x\n");
+      talvor::testing::WriteAll((fs::path(kMigrationSourceDir) / name).string(), "-- x\n");
     }
   }
 

@@ -1,50 +1,57 @@
 // Cosines of one query against many stored vectors, and the scoring pass built on them. Each sum
 // runs in slot order with no fused multiply-add (this file is built with -ffp-contract=off), so it
-// equals a plain loop bit for bit; the speed comes from eight documents sharing each pass.
+// equals a plain loop bit for bit; the speed comes from a block of eight documents sharing each
+// pass, two at a time in packed registers.
 
 #include "history/semantic_docs.h"
+
+#include <algorithm>
 
 namespace talvor::history {
 
 namespace {
 
+constexpr std::size_t kDim = kSemanticDimensions;
+constexpr std::size_t kBlockValues = kSemanticBlock * kDim;
+
+// Two documents' running sums side by side (SSE2 on x86-64); lanes never mix.
+typedef double Pair __attribute__((vector_size(16)));
+
 double Positive(double s) { return s > 0 ? s : 0; }
 
 }  // namespace
 
-void SemanticCosines(const double* query, const double* vectors, std::size_t count,
-                     double* out) {
-  constexpr std::size_t kDim = kSemanticDimensions;
-  std::size_t i = 0;
-  // Eight independent sums keep the adder busy while each stays in slot order.
-  for (; i + 8 <= count; i += 8) {
-    const double* v = vectors + i * kDim;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+void SemanticDocs::Add(std::int64_t id, const std::vector<double>& vector) {
+  const std::size_t doc = ids.size();
+  ids.push_back(id);
+  if (doc % kSemanticBlock == 0) vectors.resize(vectors.size() + kBlockValues, 0.0);
+  if (vector.size() != kDim) return;
+  double* block = vectors.data() + (doc / kSemanticBlock) * kBlockValues + doc % kSemanticBlock;
+  for (std::size_t k = 0; k < kDim; ++k) block[k * kSemanticBlock] = vector[k];
+}
+
+void SemanticCosines(const double* query, const SemanticDocs& docs, double* out) {
+  static_assert(kSemanticBlock == 8, "four pairs of sums per block");
+  const std::size_t count = docs.size();
+  const double* v = docs.vectors.data();
+  for (std::size_t first = 0; first < count; first += kSemanticBlock, v += kBlockValues) {
+    Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
     for (std::size_t k = 0; k < kDim; ++k) {
-      const double q = query[k];
-      s0 += q * v[k];
-      s1 += q * v[kDim + k];
-      s2 += q * v[2 * kDim + k];
-      s3 += q * v[3 * kDim + k];
-      s4 += q * v[4 * kDim + k];
-      s5 += q * v[5 * kDim + k];
-      s6 += q * v[6 * kDim + k];
-      s7 += q * v[7 * kDim + k];
+      const Pair q = {query[k], query[k]};
+      Pair a, b, c, d;
+      const double* row = v + k * kSemanticBlock;
+      __builtin_memcpy(&a, row, sizeof a);
+      __builtin_memcpy(&b, row + 2, sizeof b);
+      __builtin_memcpy(&c, row + 4, sizeof c);
+      __builtin_memcpy(&d, row + 6, sizeof d);
+      s0 += q * a;
+      s1 += q * b;
+      s2 += q * c;
+      s3 += q * d;
     }
-    out[i] = Positive(s0);
-    out[i + 1] = Positive(s1);
-    out[i + 2] = Positive(s2);
-    out[i + 3] = Positive(s3);
-    out[i + 4] = Positive(s4);
-    out[i + 5] = Positive(s5);
-    out[i + 6] = Positive(s6);
-    out[i + 7] = Positive(s7);
-  }
-  for (; i < count; ++i) {
-    const double* a = vectors + i * kDim;
-    double s = 0;
-    for (std::size_t k = 0; k < kDim; ++k) s += query[k] * a[k];
-    out[i] = Positive(s);
+    const double sums[kSemanticBlock] = {s0[0], s0[1], s1[0], s1[1], s2[0], s2[1], s3[0], s3[1]};
+    const std::size_t n = std::min(kSemanticBlock, count - first);
+    for (std::size_t j = 0; j < n; ++j) out[first + j] = Positive(sums[j]);
   }
 }
 
@@ -54,7 +61,7 @@ std::vector<SemanticScored> ScoreSemanticDocuments(
     double text_weight, std::int64_t exclude_id) {
   std::vector<double> cosines(docs.size());
   if (query.size() == kSemanticDimensions) {
-    SemanticCosines(query.data(), docs.vectors.data(), docs.size(), cosines.data());
+    SemanticCosines(query.data(), docs, cosines.data());
   }
   std::vector<SemanticScored> out;
   out.reserve(docs.size());

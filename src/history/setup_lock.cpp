@@ -1,7 +1,6 @@
 #include "history/setup_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "base/filepath.h"
 #include "base/oserror.h"
 #include "history/open_issue.h"
+#include "store/lock_file.h"
 
 namespace talvor::history {
 
@@ -21,13 +21,14 @@ base::Result<SetUpLock> SetUpLock::Acquire(std::string_view db_path,
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return SetUpLock(-1);
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+  for (;;) {
+    base::Result<bool> locked = store::TryFlock(fd, store::LockKind::kExclusive, dir);
+    if (locked.ok() && *locked) break;
+    if (!locked.ok() || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      return WrapTypedOpenIssue(StoreLockedIssue(db_path, 0, 0),
-                                base::PathError("flock", dir, err));
+      return WrapTypedOpenIssue(
+          StoreLockedIssue(db_path, 0, 0),
+          locked.ok() ? base::PathError("flock", dir, EWOULDBLOCK) : locked.error());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -10,8 +10,6 @@ namespace talvor::history {
 
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 constexpr std::string_view kModeSnapshotColumns =
     "SELECT id, hash, mode_id, mode_name, language, translate, prompt, vocabulary_json, "
     "snapshot_json FROM mode_snapshots WHERE ";
@@ -74,7 +72,7 @@ std::string NormalizeModeSourceKind(std::string_view kind, const std::optional<P
 }
 
 PackageRef NormalizePackageRef(const PackageRef& ref) {
-  return PackageRef{Trimmed(ref.id), Trimmed(ref.name), Trimmed(ref.version)};
+  return PackageRef{base::Trimmed(ref.id), base::Trimmed(ref.name), base::Trimmed(ref.version)};
 }
 
 std::optional<PackageRef> NormalizePackageRefPtr(const std::optional<PackageRef>& ref) {
@@ -106,9 +104,9 @@ std::string EffectiveModeID(std::string_view mode_id, std::string_view mode_name
 
 ModeSnapshot NormalizeModeSnapshot(const ModeSnapshot& in) {
   ModeSnapshot out;
-  out.mode_id = Trimmed(in.mode_id);
-  out.mode_name = Trimmed(in.mode_name);
-  out.language = Trimmed(in.language);
+  out.mode_id = base::Trimmed(in.mode_id);
+  out.mode_name = base::Trimmed(in.mode_name);
+  out.language = base::Trimmed(in.language);
   out.translate = in.translate;
   out.prompt = in.prompt;
   out.vocabulary = in.vocabulary;
@@ -120,7 +118,7 @@ ModeSnapshot NormalizeModeSnapshot(const ModeSnapshot& in) {
 
 ReplacementSnapshot NormalizeReplacementSnapshot(const ReplacementSnapshot& in) {
   ReplacementSnapshot out;
-  out.mode_id = Trimmed(in.mode_id);
+  out.mode_id = base::Trimmed(in.mode_id);
   out.global_replacements = in.global_replacements;
   out.mode_replacements = in.mode_replacements;
   out.community_rule_packages = NormalizePackageRefs(in.community_rule_packages);

@@ -10,6 +10,7 @@
 #include "base/oserror.h"
 #include "base/quote.h"
 #include "base/strings.h"
+#include "base/user_dirs.h"
 #include "proc/runner.h"
 #include "store/private_files.h"
 
@@ -208,10 +209,10 @@ base::Error installInto(std::span<const installTarget> targets, bool named, cons
 }
 
 base::Error installClients(std::span<const std::string> words) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::NewError("$HOME is not defined");
+  TALVOR_ASSIGN_OR_RETURN(std::string home, base::UserHomeDir());
   TALVOR_ASSIGN_OR_RETURN(installCommand cmd, installCommandSpec());
-  installEnv env{.home = home, .command = std::move(cmd), .runner = &proc::SystemRunner()};
+  installEnv env{
+      .home = std::move(home), .command = std::move(cmd), .runner = &proc::SystemRunner()};
   std::string out;
   base::Error err = installClientsWith(words, env, out);
   std::fwrite(out.data(), 1, out.size(), stdout);

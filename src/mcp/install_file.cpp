@@ -41,18 +41,6 @@ base::Error ResolveLinks(std::string& path, struct stat& st, bool& exists) {
   return base::PathError("open", path, ELOOP);
 }
 
-base::Error SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", dir, errno);
-  base::Error err;
-  // Some file systems cannot sync a directory; the rename itself has happened.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    err = base::PathError("sync", dir, errno);
-  }
-  ::close(fd);
-  return err;
-}
-
 }  // namespace
 
 base::Error writeConfigFile(std::string_view path_view, std::string_view data) {
@@ -67,12 +55,13 @@ base::Error writeConfigFile(std::string_view path_view, std::string_view data) {
   TALVOR_ASSIGN_OR_RETURN(store::TempFile temp,
                           store::CreateTempFile(dir, fp::Base(path),
                                                 exists ? 0600 : kNewConfigFileMode));
-  base::Error err = store::WriteAll(temp.fd, data, temp.path);
-  if (!err && exists && ::fchmod(temp.fd, st.st_mode & 07777) != 0) {
+  const int fd = temp.fd.get();
+  base::Error err = store::WriteAll(fd, data, temp.path);
+  if (!err && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
     err = base::PathError("chmod", temp.path, errno);
   }
-  if (!err && ::fsync(temp.fd) != 0) err = base::PathError("sync", temp.path, errno);
-  if (::close(temp.fd) != 0 && !err) err = base::PathError("close", temp.path, errno);
+  if (!err && ::fsync(fd) != 0) err = base::PathError("sync", temp.path, errno);
+  if (temp.fd.Close() != 0 && !err) err = base::PathError("close", temp.path, errno);
   if (!err && ::rename(temp.path.c_str(), path.c_str()) != 0) {
     err = base::LinkError("rename", temp.path, path, errno);
   }
@@ -80,7 +69,7 @@ base::Error writeConfigFile(std::string_view path_view, std::string_view data) {
     ::unlink(temp.path.c_str());
     return err;
   }
-  return SyncDir(dir);
+  return store::SyncDir(dir);
 }
 
 }  // namespace talvor::mcp

@@ -14,6 +14,7 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
+#include "mcp/collection_tools.h"
 #include "mcp/history_tools.h"
 #include "mcp/install.h"
 #include "mcp/lifecycle.h"
@@ -52,6 +53,7 @@ void registerTools(Server& server, const ToolContext& ctx) {
   if (ctx.log && ctx.manager) registerTranscribeTool(server, ctx);
   if (ctx.log) registerHistoryEntryTools(server, *ctx.log, ctx.manager);
   if (ctx.log && ctx.manager) registerReprocessTool(server, ctx);
+  if (ctx.log) registerCollectionTools(server, ctx);
   if (ctx.log) registerHistoryStatsTool(server, *ctx.log, ctx.manager);
 }
 

@@ -1,7 +1,6 @@
 #include "models/partial_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "base/oserror.h"
+#include "store/lock_file.h"
 
 namespace talvor::models {
 
@@ -28,8 +28,9 @@ base::Result<LockedPartialFile> LockedPartialFile::Create(const std::string& pat
     // A status probe holds a shared lock for an instant: retry briefly before taking the file
     // as another writer's.
     for (int attempt = 0;; ++attempt) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-      if (errno != EWOULDBLOCK || attempt == 20) return base::PathError("flock", path, errno);
+      TALVOR_ASSIGN_OR_RETURN(bool locked, store::TryFlock(fd, store::LockKind::kExclusive, path));
+      if (locked) break;
+      if (attempt == 20) return base::PathError("flock", path, EWOULDBLOCK);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The previous writer may have renamed or removed the file we opened before it let go of
@@ -73,8 +74,8 @@ bool PartialFileLocked(const std::string& path) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool locked = false;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
+  const base::Result<bool> free = store::TryFlock(fd, store::LockKind::kShared, path);
+  const bool locked = free.ok() && !*free;
   ::close(fd);  // releases the probe's own shared lock
   return locked;
 }

@@ -20,38 +20,14 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "proc/runner.h"
+#include "store/fd.h"
 
 extern char** environ;
 
 namespace talvor::proc {
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using store::Fd;
 
 // Keeps our descriptors off 0, 1 and 2 (free when the parent runs with them closed), so that
 // the child's dup2 calls cannot overwrite one they have yet to copy.

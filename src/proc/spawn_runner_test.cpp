@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 
 #include "proc/runner.h"
 #include "testing/files.h"
+#include "testing/gate.h"
 #include "testing/temp_home.h"
 
 namespace talvor::proc {
@@ -147,16 +150,46 @@ TEST(SpawnRunner, ConcurrentRunsKeepTheirOwnPipes) {
 }
 
 TEST(SpawnRunner, StartReturnsWhileTheProgramRuns) {
-  const std::string marker = talvor::testing::TempHome() + "/done";
-  auto begin = std::chrono::steady_clock::now();
-  ASSERT_FALSE(SystemRunner().Start(
-      {"/bin/sh", {"-c", "sleep 0.3; echo ok > \"$0\"", marker}, {}, Capture::kNone}));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
-  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
-  for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The program waits for a line on one FIFO before it answers on another, so Start can only
+  // return before the test lets it go on if Start does not wait for the program.
+  const std::string gate = talvor::testing::TempHome() + "/gate";
+  const std::string done = talvor::testing::TempHome() + "/done";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(done.c_str(), 0600), 0);
+  const int done_fd = ::open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(done_fd, 0);
+  auto started = std::async(std::launch::async, [&] {
+    return SystemRunner().Start({"/bin/sh",
+                                 {"-c", "read line < \"$0\"; echo ok > \"$1\"", gate, done},
+                                 {},
+                                 Capture::kNone});
+  });
+  const bool returned_first =
+      started.wait_for(talvor::testing::kSyncBound) == std::future_status::ready;
+
+  // Let the program go on (also when Start waits for it, so the test still ends).
+  int gate_fd = -1;
+  EXPECT_TRUE(talvor::testing::WaitUntil([&] {
+    gate_fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until it reads
+    return gate_fd >= 0;
+  }));
+  if (gate_fd >= 0) {
+    EXPECT_EQ(::write(gate_fd, "go\n", 3), 3);
+    ::close(gate_fd);
   }
-  EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
+  EXPECT_TRUE(returned_first);
+  const base::Error err = started.get();
+  EXPECT_FALSE(err) << err.message();
+
+  pollfd answer{done_fd, POLLIN, 0};
+  EXPECT_EQ(
+      ::poll(&answer, 1,
+             static_cast<int>(std::chrono::milliseconds(talvor::testing::kSyncBound).count())),
+      1);
+  char buf[8] = {};
+  EXPECT_EQ(::read(done_fd, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "ok\n");
+  ::close(done_fd);
 }
 
 TEST(SpawnRunner, ChildSeesOurEnvironment) {

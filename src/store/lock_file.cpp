@@ -12,15 +12,33 @@
 #include "store/private_files.h"
 
 namespace talvor::store {
+namespace {
+
+int FlockOp(LockKind kind) { return kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH; }
+
+}  // namespace
+
+base::Error Flock(int fd, LockKind kind, std::string_view path) {
+  while (::flock(fd, FlockOp(kind)) != 0) {
+    if (errno != EINTR) return base::PathError("flock", path, errno);
+  }
+  return {};
+}
+
+base::Result<bool> TryFlock(int fd, LockKind kind, std::string_view path) {
+  while (::flock(fd, FlockOp(kind) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return base::PathError("flock", path, errno);
+  }
+  return true;
+}
 
 base::Result<LockFile> LockFile::Acquire(std::string_view path_view, bool exclusive) {
   const std::string path(path_view);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return base::PathError("open", path, errno);
   LockFile lock(fd);
-  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) return base::PathError("flock", path, errno);
-  }
+  TALVOR_RETURN_IF_ERROR(Flock(fd, exclusive ? LockKind::kExclusive : LockKind::kShared, path));
   return lock;
 }
 

@@ -5,9 +5,19 @@
 
 #include <string_view>
 
+#include "base/error.h"
 #include "base/result.h"
 
 namespace talvor::store {
+
+enum class LockKind { kShared, kExclusive };
+
+// flock on an open descriptor, waiting for it; an interrupted wait is resumed. Failures are
+// "flock <path>: <reason>".
+base::Error Flock(int fd, LockKind kind, std::string_view path);
+
+// flock without waiting: false when another descriptor holds a conflicting lock.
+base::Result<bool> TryFlock(int fd, LockKind kind, std::string_view path);
 
 // Holds the flock for its lifetime.
 class LockFile {

@@ -23,19 +23,33 @@ std::uint32_t RandomSuffix() {
   return static_cast<std::uint32_t>(gen());
 }
 
-base::Error SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", dir, errno);
-  base::Error err;
-  // Some file systems cannot sync a directory; the rename itself has happened.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    err = base::PathError("sync", dir, errno);
+base::Error SyncNamed(std::string_view path_view, bool directory) {
+  const std::string path(path_view);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+  if (!fd) return base::PathError("open", path, errno);
+  if (::fsync(fd.get()) != 0 && !(directory && (errno == EINVAL || errno == ENOTSUP))) {
+    return base::PathError("sync", path, errno);
   }
-  ::close(fd);
-  return err;
+  return {};
 }
 
 }  // namespace
+
+base::Error SyncFile(std::string_view path) { return SyncNamed(path, /*directory=*/false); }
+
+base::Error SyncDir(std::string_view dir) { return SyncNamed(dir, /*directory=*/true); }
+
+base::Error WriteNewFile(std::string_view path_view, std::string_view data, mode_t mode,
+                         bool sync) {
+  const std::string path(path_view);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return base::PathError("open", path, errno);
+  base::Error err = WriteAll(fd.get(), data, path);
+  if (!err && sync && ::fsync(fd.get()) != 0) err = base::PathError("sync", path, errno);
+  if (fd.Close() != 0 && !err) err = base::PathError("close", path, errno);
+  if (err) ::unlink(path.c_str());
+  return err;
+}
 
 base::Error MkdirAll(std::string_view dir_view, mode_t mode) {
   std::string dir(dir_view);
@@ -62,8 +76,9 @@ base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view nam
   for (int attempt = 0; attempt < 10000; ++attempt) {
     TempFile tmp;
     tmp.path = prefix + "." + std::to_string(RandomSuffix()) + ".tmp";
-    tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (tmp.fd >= 0) return tmp;
+    tmp.fd.reset(
+        ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (tmp.fd) return tmp;
     if (errno != EEXIST) return base::PathError("open", tmp.path, errno);
   }
   return base::PathError("createtemp", prefix + ".*.tmp", EEXIST);
@@ -134,12 +149,12 @@ base::Error WritePrivateFileAtomic(std::string_view path_view, std::string_view 
   TALVOR_RETURN_IF_ERROR(EnsurePrivateDir(dir));
 
   TALVOR_ASSIGN_OR_RETURN(TempFile temp, CreateTempFile(dir, fp::Base(path), kPrivateFileMode));
-  const int fd = temp.fd;
+  const int fd = temp.fd.get();
   const std::string& tmp = temp.path;
   base::Error err = WriteAll(fd, data, tmp);
   if (!err && ::fchmod(fd, kPrivateFileMode) != 0) err = base::PathError("chmod", tmp, errno);
   if (!err && ::fsync(fd) != 0) err = base::PathError("sync", tmp, errno);
-  if (::close(fd) != 0 && !err) err = base::PathError("close", tmp, errno);
+  if (temp.fd.Close() != 0 && !err) err = base::PathError("close", tmp, errno);
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
     err = base::LinkError("rename", tmp, path, errno);
   }

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "store/fd.h"
 
 namespace talvor::store {
 
@@ -40,8 +41,9 @@ base::Error ProtectPrivateFile(std::string_view path);
 base::Error MkdirAll(std::string_view dir, mode_t mode);
 
 // A new file "<dir>/<name>.<random>.tmp", created exclusively and never through a symlink.
+// The descriptor closes with the value; the file stays until the caller renames or removes it.
 struct TempFile {
-  int fd = -1;
+  Fd fd;
   std::string path;
 };
 base::Result<TempFile> CreateTempFile(std::string_view dir, std::string_view name, mode_t mode);
@@ -53,5 +55,17 @@ base::Error RenameNoReplace(std::string_view from, std::string_view to);
 
 // Writes every byte; failures are "write <path>: <reason>".
 base::Error WriteAll(int fd, std::string_view data, std::string_view path);
+
+// Creates the file exclusively (never through a symlink, never over anything at the name) and
+// writes it, synced when `sync`. A failure past the create removes the file. Errors are the
+// system's: "open <path>: file exists" (base::IsExist), "write <path>: …", "sync …", "close …".
+base::Error WriteNewFile(std::string_view path, std::string_view data, mode_t mode, bool sync);
+
+// fsync of a file by name; failures are "open|sync <path>: <reason>".
+base::Error SyncFile(std::string_view path);
+
+// fsync of a directory, after a rename or create in it. A file system that cannot sync a
+// directory is no error: the change itself has happened.
+base::Error SyncDir(std::string_view dir);
 
 }  // namespace talvor::store

@@ -1,5 +1,6 @@
 #include "store/private_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/oserror.h"
 #include "base/strings.h"
 #include "testing/files.h"
 #include "testing/temp_home.h"
@@ -194,6 +196,75 @@ TEST_F(PrivateFilesTest, ProtectPrivateFile) {
   EXPECT_FALSE(ProtectPrivateFile("   "));
   EXPECT_EQ(ProtectPrivateFile(home_ + "/history.db/x").message(),
             "chmod " + home_ + "/history.db/x: not a directory");
+}
+
+}  // namespace
+}  // namespace talvor::store
+
+namespace talvor::store {
+namespace {
+
+class NewFileTest : public ::testing::Test {
+ protected:
+  std::string home_ = talvor::testing::TempHome();
+};
+
+TEST_F(NewFileTest, WritesOnlyWhereNothingIs) {
+  const std::string path = home_ + "/backup.yaml";
+  ASSERT_FALSE(WriteNewFile(path, "first", 0600, /*sync=*/true));
+  EXPECT_EQ(ReadAll(path), "first");
+  EXPECT_EQ(ModeOf(path), 0600u);
+
+  const base::Error again = WriteNewFile(path, "second", 0600, /*sync=*/false);
+  EXPECT_TRUE(base::IsExist(again));
+  EXPECT_EQ(again.message(), "open " + path + ": file exists");
+  EXPECT_EQ(ReadAll(path), "first");
+
+  // A dangling symlink is something at the name too: its target is never created.
+  const std::string link = home_ + "/link.yaml";
+  ASSERT_EQ(::symlink((home_ + "/elsewhere").c_str(), link.c_str()), 0);
+  EXPECT_TRUE(base::IsExist(WriteNewFile(link, "x", 0600, /*sync=*/false)));
+  EXPECT_FALSE(fs::exists(home_ + "/elsewhere"));
+}
+
+TEST_F(NewFileTest, AWriteThatFailsHalfWayLeavesNoFile) {
+  const std::string path = home_ + "/backup.yaml";
+  const int before = talvor::testing::OpenDescriptors();
+  base::Error err;
+  {
+    FileSizeLimit limit(16);
+    err = WriteNewFile(path, std::string(4096, 'x'), 0600, /*sync=*/true);
+  }
+  EXPECT_EQ(err.message(), "write " + path + ": file too large");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
+}
+
+TEST_F(NewFileTest, SyncOfWhatIsMissingOrNotADirectoryFails) {
+  EXPECT_FALSE(SyncDir(home_));
+  EXPECT_FALSE(SyncFile(home_));
+  WriteAll(home_ + "/file", "x");
+  EXPECT_FALSE(SyncFile(home_ + "/file"));
+  EXPECT_EQ(SyncDir(home_ + "/file").message(), "open " + home_ + "/file: not a directory");
+  EXPECT_TRUE(base::IsNotExist(SyncFile(home_ + "/missing")));
+}
+
+TEST(FdTest, ClosesOnceAndMovesOwnership) {
+  const int before = talvor::testing::OpenDescriptors();
+  {
+    Fd a(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(a);
+    Fd b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(b);
+    Fd c;
+    c = std::move(b);
+    EXPECT_EQ(talvor::testing::OpenDescriptors(), before + 1);
+    EXPECT_EQ(c.Close(), 0);
+    EXPECT_FALSE(c);
+    EXPECT_EQ(c.Close(), 0);  // nothing open any more
+  }
+  EXPECT_EQ(talvor::testing::OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ int OpenDescriptors() {
   return n;
 }
 
+bool FlockWaitedOn(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // "1: -> FLOCK  ADVISORY  WRITE 4242 fe:01:1234567 0 EOF": the device in hex, then the inode.
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> FLOCK ") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
   ::getrlimit(RLIMIT_FSIZE, &old_);

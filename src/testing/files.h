@@ -20,6 +20,9 @@ mode_t ModeOf(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);
 // How many file descriptors the process has open (compare before and after to find a leak).
 int OpenDescriptors();
+// Whether someone waits for an flock of the file (a "->" line of /proc/locks on its inode): a
+// test's event that another thread or process is blocked on a lock the test holds.
+bool FlockWaitedOn(const std::string& path);
 
 // A writer that fails half way: while alive, no file may grow past `bytes`, so a write beyond
 // fails with EFBIG ("file too large") after the bytes below the limit went in. The signal the

@@ -3,9 +3,13 @@
 // Small synchronisation aids for tests of threaded code: a gate that a test opens, and a bounded
 // wait for a condition that another thread brings about. Header-only.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace talvor::testing {
@@ -40,6 +44,16 @@ bool WaitUntil(Pred pred) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// Whether the thread (a Linux thread id) sleeps in the kernel ("S" in /proc/self/task/<tid>/stat),
+// as one blocked in a read, poll or lock does.
+inline bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto comm_end = line.rfind(')');  // the name may hold spaces and parentheses
+  return comm_end != std::string::npos && line.compare(comm_end, 3, ") S") == 0;
 }
 
 }  // namespace talvor::testing

@@ -145,7 +145,7 @@ void handleHotkeyCapture(SettingsServer& s, localapi::Request& r, localapi::Resp
                            }})) {
     return;
   }
-  s.capture_gate().Set(body.active, s.callbacks()->capture);
+  s.capture_flag().Set(body.active, s.callbacks()->capture);
   localapi::WriteEmpty(w);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/oserror.h"
 #include "store/private_files.h"
+#include "ui/dialogs.h"
 #include "ui/route_json.h"
 #include "ui/settings_server.h"
 
@@ -24,9 +25,8 @@ base::Error WriteExportFile(const std::string& path, std::string_view data) {
 
 void SaveExportToChosenFile(const SettingsServer& s, localapi::Response& w,
                             std::string_view bytes, const ExportSave& how) {
-  const SaveFilePathFunc& dialog = s.options().save_file_path;
-  auto path = dialog ? dialog(how.default_name, how.prompt)
-                     : base::Result<std::string>(base::NewError("not supported on this platform"));
+  DialogRunner* dialogs = s.options().desktop.dialogs;
+  auto path = saveFilePath(how.default_name, how.prompt, dialogs ? *dialogs : DefaultDialogs());
   base::json::Value v = base::json::Value::object();
   if (!path.ok()) {
     if (!base::Is(path.error(), errSaveDialogCanceled)) {

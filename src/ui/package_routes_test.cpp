@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/portable.h"
+#include "testing/fake_runner.h"
 #include "testing/files.h"
 #include "testing/source_path.h"
 #include "ui/routes_fixture.h"
@@ -100,7 +101,10 @@ TEST_F(PackageRoutesTest, SettingsExportGoesToTheChosenFile) {
 TEST_F(PackageRoutesTest, WithoutADialogSavingIsNotSupported) {
   Start();
   server_->Stop();
-  options_.save_file_path = nullptr;
+  // The system's dialogs on a machine with no dialog program.
+  talvor::testing::FakeRunner bare;
+  SystemDialogs none(bare);
+  options_.desktop.dialogs = &none;
   auto s = StartSettingsServer(*manager_, nullptr, std::nullopt, options_);
   ASSERT_TRUE(s.ok());
   server_ = std::move(s).value();
@@ -108,7 +112,9 @@ TEST_F(PackageRoutesTest, WithoutADialogSavingIsNotSupported) {
   settings_token_ = window_.token();
   auto got = Call("POST", "/config/export/save");
   EXPECT_EQ(got.status, 400);
-  EXPECT_EQ(got.body, "not supported on this platform\n");
+  EXPECT_EQ(got.body, "save dialog failed: not supported on this platform\n");
+  server_->Stop();
+  server_.reset();
 }
 
 TEST_F(PackageRoutesTest, SettingsImportPreviewAndApply) {

@@ -21,6 +21,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_timers.h"
 #include "testing/raw_http.h"
+#include "ui/dialogs.h"
 #include "ui/settings_server.h"
 
 namespace talvor::ui::routetest {
@@ -44,8 +45,9 @@ class TokenWindow final : public SettingsWindow {
   std::string token_;
 };
 
-// The save dialog's answers: a path, or an error (errSaveDialogCanceled for a cancel).
-class ScriptedSaveDialog {
+// The save dialog's answers: a path, or an error (errSaveDialogCanceled for a cancel). The
+// answer stands until the next one. The folder chooser is not scripted here.
+class ScriptedSaveDialog final : public DialogRunner {
  public:
   void Answer(base::Result<std::string> answer) {
     std::lock_guard g(mu_);
@@ -58,12 +60,13 @@ class ScriptedSaveDialog {
     std::lock_guard g(mu_);
     return calls_;
   }
-  SaveFilePathFunc Func() {
-    return [this](std::string_view name, std::string_view prompt) -> base::Result<std::string> {
-      std::lock_guard g(mu_);
-      calls_.push_back({std::string(name), std::string(prompt)});
-      return answer_;
-    };
+  base::Result<std::string> SaveFile(std::string_view name, std::string_view prompt) override {
+    std::lock_guard g(mu_);
+    calls_.push_back({std::string(name), std::string(prompt)});
+    return answer_;
+  }
+  base::Result<std::string> ChooseFolder() override {
+    return base::NewError("folder picker failed: not scripted");
   }
 
  private:
@@ -96,7 +99,7 @@ class RoutesTest : public ::testing::Test {
     options_.window = &window_;
     options_.clock = &clock_;
     options_.timers = &timers_;
-    options_.save_file_path = dialog_.Func();
+    options_.desktop.dialogs = &dialog_;
     auto s = StartSettingsServer(*manager_, hist, std::nullopt, options_);
     ASSERT_TRUE(s.ok()) << s.error().message();
     server_ = std::move(s).value();

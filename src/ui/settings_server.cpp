@@ -10,10 +10,12 @@
 #include "base/strings.h"
 #include "config/manager.h"
 #include "localapi/guards.h"
+#include "localapi/page.h"
 #include "runtimecontrol/endpoint_file.h"
 #include "ui/config_routes.h"
 #include "ui/collection_routes.h"
 #include "ui/control_routes.h"
+#include "ui/desktop_routes.h"
 #include "ui/history_routes.h"
 #include "ui/job_routes.h"
 #include "ui/model_routes.h"
@@ -26,35 +28,12 @@ namespace talvor::ui {
 
 std::string_view EmbeddedSettingsPage() { return talvor::embedded::settings_page().front().data; }
 
-namespace {
-
-// The launch code of a "launch=<code>" query, or "" when there is none.
-std::string_view LaunchCodeOf(std::string_view query) {
-  for (std::string_view part : base::Split(query, "&")) {
-    if (base::HasPrefix(part, "launch=")) return part.substr(7);
-  }
-  return {};
-}
-
-}  // namespace
-
 bool IsControlPath(std::string_view path) {
   return path.size() > 8 && base::HasPrefix(path, "/runtime/");
 }
 
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token) {
-  std::string script = "<script>window.__TALVOR_SETTINGS_TOKEN__=";
-  base::json::AppendString(script, base::TrimSpace(token), true);
-  script += ";</script>";
-  std::string out;
-  out.reserve(page.size() + script.size());
-  const std::size_t head = page.find("<head>");
-  if (head == std::string_view::npos) {
-    out.append(script).append(page);
-  } else {
-    out.append(page.substr(0, head + 6)).append(script).append(page.substr(head + 6));
-  }
-  return out;
+  return localapi::PageWithToken(page, "__TALVOR_SETTINGS_TOKEN__", token);
 }
 
 SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
@@ -65,7 +44,7 @@ SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
       options_(options),
       clock_(options.clock ? *options.clock : base::SystemClock()),
       launch_codes_(clock_),
-      capture_gate_(options.timers ? *options.timers : base::SystemTimers()),
+      capture_flag_(options.timers ? *options.timers : base::SystemTimers()),
       callbacks_(std::make_shared<Callbacks>()) {}
 
 SettingsServer::~SettingsServer() { Stop(); }
@@ -144,6 +123,17 @@ void SettingsServer::RegisterRoutes() {
   add("GET /models", handleModels);
   add("DELETE /models/{id}", handleDeleteModel);
   add("GET /languages", handleLanguages);
+  add("GET /app-info", handleAppInfo);
+  add("POST /cli/install-path", handleInstallCLIPath);
+  add("POST /logs/open", handleOpenLogsFolder);
+  add("GET /launch-on-login", handleGetLaunchOnLogin);
+  add("POST /launch-on-login", handleSetLaunchOnLogin);
+  add("GET /installed-apps", handleInstalledApps);
+  add("GET /installed-app-icon", handleInstalledAppIcon);
+  add("POST /automation/open", handleOpenAutomationSettings);
+  add("POST /pick-folder", handlePickFolder);
+  add("GET /builtin-modes", handleBuiltinModes);
+  add("GET /mode-resolution", handleModeResolution);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
@@ -198,7 +188,7 @@ bool SettingsServer::Authorized(const localapi::Request& r) {
   if (localapi::TokenMatches(r.Header(kSettingsTokenHeader), auth_token_)) return true;
   // A browser tab's first load carries a launch code instead of the header.
   if (r.method == "GET" && r.path == "/") {
-    const std::string_view code = LaunchCodeOf(r.query);
+    const std::string_view code = localapi::LaunchCodeOf(r.query);
     return !code.empty() && launch_codes_.Spend(code);
   }
   return false;
@@ -326,7 +316,7 @@ void SettingsServer::Stop() {
   if (options_.window) options_.window->SetLaunchIssuer(nullptr);
   if (server_) server_->Stop();
   // A page that was capturing a shortcut can no longer say it ended.
-  capture_gate_.End();
+  capture_flag_.Release();
   if (base::Error err = runtimecontrol::Clear(cfg_.Dir())) {
     base::Logf("ui: clear runtime control: {}", err);
   }

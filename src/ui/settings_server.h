@@ -23,15 +23,15 @@
 #include "base/result.h"
 #include "base/timer.h"
 #include "llm/processor.h"
+#include "localapi/capture_flag.h"
+#include "localapi/launch_codes.h"
 #include "localapi/router.h"
 #include "localapi/server.h"
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
-#include "ui/hotkey_capture.h"
+#include "ui/desktop_routes.h"
 #include "ui/job_funcs.h"
 #include "ui/job_store.h"
-#include "ui/launch_codes.h"
-#include "ui/save_dialog.h"
 #include "ui/settings_window.h"
 
 namespace talvor::config {
@@ -59,8 +59,9 @@ struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
   std::optional<std::string_view> page;  // none: the embedded page
-  base::TimerFactory* timers = nullptr;  // the hotkey capture's idle end; the system timers
-  SaveFilePathFunc save_file_path;       // none: saving answers "not supported on this platform"
+  base::TimerFactory* timers = nullptr;  // the hotkey capture's release; the system timers
+  // The desktop around the service; its dialog runner also serves the export routes' save dialog.
+  DesktopOptions desktop;
   // Where the model lists of the two hosted providers come from.
   std::string anthropic_base_url = "https://api.anthropic.com/v1";
   std::string openai_base_url = "https://api.openai.com/v1";
@@ -101,7 +102,7 @@ class SettingsServer {
   history::Log* hist() const { return hist_; }
   const std::optional<store::Issue>& history_issue() const { return history_issue_; }
   const SettingsServerOptions& options() const { return options_; }
-  HotkeyCaptureGate& capture_gate() { return capture_gate_; }
+  localapi::CaptureFlag& capture_flag() { return capture_flag_; }
   const base::Clock& clock() const { return clock_; }
   const std::shared_ptr<JobStore>& transcribe_jobs() const { return transcribe_jobs_; }
   const std::shared_ptr<JobStore>& replay_jobs() const { return replay_jobs_; }
@@ -154,8 +155,8 @@ class SettingsServer {
   std::int64_t json_body_limit_ = 0;
   SettingsServerOptions options_;
   const base::Clock& clock_;
-  LaunchCodes launch_codes_;
-  HotkeyCaptureGate capture_gate_;
+  localapi::LaunchCodes launch_codes_;
+  localapi::CaptureFlag capture_flag_;
   const std::shared_ptr<JobStore> transcribe_jobs_ = std::make_shared<JobStore>();
   const std::shared_ptr<JobStore> replay_jobs_ = std::make_shared<JobStore>();
 
@@ -180,6 +181,9 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
 // The page with "<script>window.__TALVOR_SETTINGS_TOKEN__=<token as JSON>;</script>" right
 // after the first "<head>", or in front of a page without one.
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token);
+
+// The settings and control tokens: 24 secure random bytes in unpadded base64url.
+inline base::Result<std::string> newSettingsAuthToken() { return localapi::NewToken(); }
 
 // Whether the control guard applies: longer than 8 bytes and beginning "/runtime/".
 bool IsControlPath(std::string_view path);

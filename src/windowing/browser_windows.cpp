@@ -59,17 +59,6 @@ base::Result<std::string> RandomHex(std::size_t n) {
   return out;
 }
 
-// Created exclusively, never through a link, owner-only.
-base::Error WriteNewPrivateFile(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return base::PathError("open", path, errno);
-  base::Error err = store::WriteAll(fd, data, path);
-  if (!err && ::fsync(fd) != 0) err = base::PathError("sync", path, errno);
-  ::close(fd);
-  if (err) ::unlink(path.c_str());
-  return err;
-}
-
 }  // namespace
 
 std::string LaunchFileHTML(std::string_view launch_url) {
@@ -131,7 +120,8 @@ base::Error BrowserWindowBackend::OpenTab(WindowKind kind, std::string_view sect
   if (!suffix.ok()) return suffix.error();
   const std::string path =
       base::filepath::Join(launch_dir_, std::string(Prefix(kind)) + suffix.value() + ".html");
-  if (base::Error err = WriteNewPrivateFile(path, LaunchFileHTML(target))) return err;
+  TALVOR_RETURN_IF_ERROR(
+      store::WriteNewFile(path, LaunchFileHTML(target), store::kPrivateFileMode, /*sync=*/true));
   return proc::Start("open", {path}, runner_);
 }
 

@@ -66,6 +66,29 @@ export class PendingRoutes {
         return json({ name: "Talvor", version: "0.15.2" });
       case "GET /launch-on-login":
         return json({ enabled: false });
+      case "GET /history/status":
+        return json({ history_available: true, newest_id: 3, total: 3 });
+      case "GET /history":
+        return json({
+          entries: [
+            { id: 3, timestamp: "2026-03-02T12:15:00Z", mode_id: "standard", mode_name: "Standard", source: "voice",
+              raw_text: '<img src=x onerror="window.__injected=1"> markup', processed_text: '<img src=x onerror="window.__injected=1"> markup' },
+            { id: 2, timestamp: "2026-03-02T12:10:00Z", mode_id: "standard", mode_name: "Standard", source: "transcribe",
+              raw_text: "Meeting transcript about the roadmap" },
+            { id: 1, timestamp: "2026-03-02T12:05:00Z", mode_id: "notes", mode_name: "Notes", source: "text",
+              raw_text: "Shopping list: milk, bread", processed_text: "Shopping list: milk, bread." },
+          ],
+          total: 3, pages: 1, page: 1, page_size: 25, modes: ["Notes", "Standard"],
+          collections: [{ id: "inbox", name: "Inbox" }],
+        });
+      case "GET /watch-folders/status":
+        return json({ folders: [] });
+      case "GET /collections":
+        return json({ collections: [{ id: "inbox", name: "Inbox", is_builtin: true, is_private: false, count: 1 }], count: 1 });
+      case "GET /collections/inbox/items":
+        return json({ entries: [{ id: 5, timestamp: "2026-03-02T12:20:00Z", mode_id: "standard", mode_name: "Standard", source: "quick_capture", raw_text: "Quick idea for later" }], total: 1, pages: 1, page: 1, page_size: 50, modes: null });
+      case "GET /collection-rules":
+        return json({ rules: null, count: 0 });
       case "GET /builtin-modes":
       case "GET /installed-apps":
         return json([]);

@@ -34,7 +34,11 @@ async function openSettings(t, { section = "", model, width = 1280, routes } = {
   const page = await context.newPage();
   const traffic = recordTraffic(page);
   const consoleErrors = [];
-  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  page.on("console", (m) => {
+    // A collection without a summary answers 404 by design; the browser logs that load itself.
+    const expected404 = m.text().startsWith("Failed to load resource") && m.location().url.endsWith("/summary");
+    if (m.type() === "error" && !expected404) consoleErrors.push(`${m.text()} ${m.location().url}`);
+  });
   const pending = new PendingRoutes({ model });
   await pending.install(page, harness.url);
   // Routes of the test itself run before the stand-ins (the last one registered runs first).
@@ -100,6 +104,11 @@ describe("settings page", () => {
     assert.deepEqual(labels, sections.map(([, label]) => label));
     // Transcribe, History and Collections stay in the page once shown.
     assert.equal(await page.locator(".section-host[hidden]").count(), 3);
+    // A transcript holding markup is shown as text.
+    await page.locator(`.sidebar [data-section="history"]`).click();
+    await page.locator(".history-table .entry-text", { hasText: "<img src=x" }).waitFor();
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+    assert.equal(await page.locator(".history-table img").count(), 0);
   });
 
   it("follows a pending section, and starts at the section of the link", async (t) => {
@@ -217,5 +226,15 @@ describe("settings page", () => {
     await page.screenshot({ path: screenshotPath("drawer-light") });
     await page.getByTestId("drawer-backdrop").click({ position: { x: 700, y: 300 } });
     await page.locator(".sidebar").waitFor({ state: "detached" });
+  });
+  it("answers a native folder dialog through the harness", async (t) => {
+    const { page, harness } = await openSettings(t);
+    await title(page).waitFor();
+    await harness.command("dialog path /tmp/exports");
+    await page.locator('.sidebar [data-section="transcribe"]').click();
+    await page.getByRole("button", { name: "Browse", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('input[aria-label="Output folder"]')?.value === "/tmp/exports");
+    const { dialogs } = await harness.command("calls");
+    assert.deepEqual(dialogs.map((d) => d.dialog), ["folder"]);
   });
 });

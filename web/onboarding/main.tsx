@@ -1,7 +1,7 @@
 import { render } from "preact";
+import { OnboardingApp } from "./app";
+import "./styles.css";
 
-function Onboarding() {
-  return <div class="onboarding">Talvor Setup</div>;
-}
-
-render(<Onboarding />, document.getElementById("app")!);
+// The launch link's code is spent: leave only "/" in the address bar.
+history.replaceState(null, "", "/");
+render(<OnboardingApp />, document.getElementById("app")!);

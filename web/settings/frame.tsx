@@ -11,6 +11,9 @@ import { findSection, sections, startSection, type Section } from "./sections";
 import type { SettingsStore } from "./store";
 import { applyTheme, followSystemAppearance } from "./theme";
 import type { Theme } from "./ui_preferences";
+import { CollectionsView } from "./collections/collections_view";
+import { HistoryView } from "./history/history_view";
+import { TranscribeView } from "./transcribe/transcribe_view";
 import { PlaceholderView } from "./views/placeholder";
 
 export const modelPollMs = 1500;
@@ -38,7 +41,10 @@ async function consumeNavigation(go: (key: string) => void): Promise<void> {
   }
 }
 
-function View({ section }: { section: Section }) {
+function View({ section, store, shown }: { section: Section; store: SettingsStore; shown: boolean }) {
+  if (section.key === "history") return <HistoryView store={store} />;
+  if (section.key === "collections") return <CollectionsView store={store} shown={shown} />;
+  if (section.key === "transcribe") return <TranscribeView store={store} />;
   return <PlaceholderView section={section} />;
 }
 
@@ -202,12 +208,12 @@ export function Frame({ store, initialSection }: { store: SettingsStore; initial
             .filter((s) => s.keepAlive && visitedAlive.value.includes(s.key))
             .map((s) => (
               <div key={s.key} class="section-host" hidden={s.key !== section.key}>
-                <View section={s} />
+                <View section={s} store={store} shown={s.key === section.key} />
               </div>
             ))}
           {!section.keepAlive && (
             <div key={section.key} class="section-host">
-              <View section={section} />
+              <View section={section} store={store} shown />
             </div>
           )}
         </main>

@@ -6,13 +6,22 @@
 //   open-settings [section]   opens the settings window: {"launch_file": <path>}
 //   calls                     what was recorded so far: {"processes": [argv...], "calls": [...]},
 //                             the processes the desktop layer started and the runtime callbacks
-//   quit                      stops the service and removes the HOME (also at end of input)
+//   open-onboarding           opens the onboarding window: {"launch_file": <path>}
+//   permissions <0|1> <mic>   Accessibility trusted or not, and the microphone status
+//   capturer <state>          the capturer's state: idle, recording or processing
+//   download-step <fraction>  moves the running model download; download-fail <text> ends it
+//                             with an error; download-finish writes the model file and ends it
+//   onboarding                {"needed": ..., "toggles": n, "captures": [...]}
+//   dialog path <p> | dialog cancel | dialog error <text>
+//                             queues the answer of the next native dialog (save or folder)
+//   quit                      stops the services and removes the HOME (also at end of input)
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -27,9 +36,13 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
+#include "onboarding/paths.h"
+#include "onboarding/server.h"
+#include "stepped_download.h"
 #include "seed.h"
 #include "base/main_queue.h"
 #include "testing/fake_runner.h"
+#include "testing/scripted_dialogs.h"
 #include "ui/desktop_settings_window.h"
 #include "ui/settings_server.h"
 #include "windowing/browser_windows.h"
@@ -139,8 +152,102 @@ int main(int argc, char** argv) {
   talvor::windowing::Windows windows(backend, queue);
   ui::DesktopSettingsWindow window(windows, &backend);
 
+  // The onboarding service with fake permissions, devices, capturer and download.
+  std::atomic<bool> accessibility{true};
+  std::mutex fakes_mu;
+  std::string microphone = "authorized";
+  std::string capturer = "idle";
+  std::string device = "Default";
+  int toggles = 0;
+  std::vector<bool> captures;
+  talvor::webharness::SteppedDownload download;
+  talvor::windowing::DesktopWindow onboarding_window(talvor::windowing::WindowKind::kOnboarding,
+                                                     windows, &backend);
+  talvor::onboarding::RunOptions onboarding_options;
+  onboarding_options.permissions.accessibility = [&] { return accessibility.load(); };
+  onboarding_options.permissions.open_accessibility = [] { return talvor::base::Error(); };
+  onboarding_options.permissions.microphone_status = [&] {
+    std::lock_guard lock(fakes_mu);
+    return microphone;
+  };
+  onboarding_options.permissions.request_microphone = [&] {
+    std::lock_guard lock(fakes_mu);
+    return talvor::audio::PermissionAnswer{microphone == "authorized", {}};
+  };
+  onboarding_options.permissions.open_microphone = [] { return talvor::base::Error(); };
+  onboarding_options.runner = &runner;
+  onboarding_options.window = &onboarding_window;
+  onboarding_options.download = [&download](std::string_view id, std::string_view dir,
+                                            talvor::models::ProgressFunc progress) {
+    return download.Run(id, dir, progress);
+  };
+  auto onboarding_started = talvor::onboarding::Run(
+      **manager, [] { return std::vector<std::string>{"Default", "USB Microphone"}; },
+      [&](std::string_view name) -> talvor::base::Error {
+        if (name != "Default" && name != "USB Microphone") {
+          return talvor::base::Error::New("unknown input device \"" + std::string(name) + "\"");
+        }
+        std::lock_guard lock(fakes_mu);
+        device = std::string(name);
+        return {};
+      },
+      [&] {
+        std::lock_guard lock(fakes_mu);
+        return capturer;
+      },
+      onboarding_options);
+  if (!onboarding_started.ok()) return Fail("onboarding service", onboarding_started.error().message());
+  std::unique_ptr<talvor::onboarding::Server> onboarding = std::move(onboarding_started).value();
+  // Runs before the service goes away on any return: its download workers wait on the fake.
+  struct StopDownloads {
+    talvor::webharness::SteppedDownload& download;
+    ~StopDownloads() { download.Stop(); }
+  } stop_downloads{download};
+  onboarding->SetCapturerToggleFunc([&] {
+    std::lock_guard lock(fakes_mu);
+    ++toggles;
+    return talvor::base::Error();
+  });
+  onboarding->SetHotkeyCaptureFunc([&](bool active) {
+    std::lock_guard lock(fakes_mu);
+    captures.push_back(active);
+  });
+
   ui::SettingsServerOptions options;
   options.window = &window;
+  // The desktop routes over fakes: recorded processes, scripted dialogs, a fixed set of
+  // applications, launch at login in memory, and a command-line link inside the HOME.
+  talvor::testing::ScriptedDialogs dialogs;
+  bool launch_enabled = false;
+  options.desktop.runner = &runner;
+  options.desktop.dialogs = &dialogs;
+  options.desktop.installed_apps = [] {
+    std::vector<talvor::appactivation::App> apps(2);
+    apps[0].bundle_id = "com.example.notes";
+    apps[0].name = "Notes";
+    apps[0].path = "/Applications/Notes.app";
+    apps[1].bundle_id = "org.example.browser";
+    apps[1].name = "Browser";
+    apps[1].path = "/Applications/Browser.app";
+    return talvor::base::Result<std::vector<talvor::appactivation::App>>(std::move(apps));
+  };
+  options.desktop.launch_status = [&] {
+    std::lock_guard lock(fakes_mu);
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = launch_enabled;
+    return o;
+  };
+  options.desktop.launch_set = [&](bool enabled) {
+    std::lock_guard lock(fakes_mu);
+    launch_enabled = enabled;
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = enabled;
+    return o;
+  };
+  options.desktop.cli_link_path = home + "/bin/talvor";
+  options.desktop.install_cli = [] { return talvor::base::Error(); };
   auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
   if (!started.ok()) return Fail("settings service", started.error().message());
   std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
@@ -174,6 +281,7 @@ int main(int argc, char** argv) {
 
   Value ready = Value::object();
   ready["settings_url"] = server->URL();
+  ready["onboarding_url"] = onboarding->URL();
   ready["home"] = home;
   ready["data_dir"] = (*manager)->Dir();
   Answer(ready);
@@ -183,10 +291,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> words = talvor::base::Fields(line);
     if (words.empty()) continue;
     const std::string cmd(words[0]);
-    if (cmd == "open-settings") {
-      const std::string section(words.size() > 1 ? words[1] : std::string_view());
+    const std::string arg(words.size() > 1 ? words[1] : std::string_view());
+    if (cmd == "open-settings" || cmd == "open-onboarding") {
       const std::size_t before = runner.calls().size();
-      auto err = section.empty() ? server->OpenWindow() : server->OpenWindowSection(section);
+      auto err = cmd == "open-onboarding" ? onboarding->OpenWindow()
+                 : arg.empty()            ? server->OpenWindow()
+                                          : server->OpenWindowSection(arg);
       // The window opens on the main queue: once a no-op after it has run, so has the opening.
       if (!err) err = queue.RunSync([] {});
       const auto calls = runner.calls();
@@ -203,13 +313,67 @@ int main(int argc, char** argv) {
       for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
       v["calls"] = Value::array();
       for (auto& c : recorder.Calls()) v["calls"].push_back(c);
+      v["dialogs"] = Value::array();
+      for (const auto& d : dialogs.asked()) {
+        Value a = Value::object();
+        a["dialog"] = d.dialog;
+        a["default_name"] = d.default_name;
+        v["dialogs"].push_back(std::move(a));
+      }
       Answer(v);
+    } else if (cmd == "permissions" && words.size() == 3) {
+      accessibility = words[1] == "1";
+      {
+        std::lock_guard lock(fakes_mu);
+        microphone = std::string(words[2]);
+      }
+      Answer(Value::object());
+    } else if (cmd == "capturer" && words.size() == 2) {
+      {
+        std::lock_guard lock(fakes_mu);
+        capturer = arg;
+      }
+      Answer(Value::object());
+    } else if (cmd == "download-step" && words.size() == 2) {
+      download.Step(std::stod(arg));
+      Answer(Value::object());
+    } else if (cmd == "download-fail") {
+      download.Fail(std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find(cmd) + cmd.size()))));
+      Answer(Value::object());
+    } else if (cmd == "download-finish") {
+      download.Finish();
+      Answer(Value::object());
+    } else if (cmd == "onboarding") {
+      auto needed = talvor::onboarding::NeedsOnboarding((*manager)->Dir());
+      Value v = Value::object();
+      v["needed"] = needed.ok() && *needed;
+      std::lock_guard lock(fakes_mu);
+      v["toggles"] = toggles;
+      v["captures"] = Value::array();
+      for (bool c : captures) v["captures"].push_back(c);
+      v["device"] = device;
+      Answer(v);
+    } else if (cmd == "dialog" && words.size() >= 2) {
+      if (arg == "path" && words.size() == 3) {
+        dialogs.QueuePath(std::string(words[2]));
+      } else if (arg == "cancel") {
+        dialogs.QueueCancel();
+      } else if (arg == "error" && words.size() >= 3) {
+        dialogs.QueueError(std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find("error") + 5))));
+      } else {
+        Answer(Error("usage: dialog path <p> | dialog cancel | dialog error <text>"));
+        continue;
+      }
+      Answer(Value::object());
     } else if (cmd == "quit") {
       break;
     } else {
       Answer(Error("unknown command " + cmd));
     }
   }
+  download.Stop();
+  onboarding->Stop();
+  onboarding.reset();
   server->Stop();
   if (auto err = (*log)->Close()) Fail("close", err.message());
   (*manager)->Close();
