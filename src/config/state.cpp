@@ -11,6 +11,22 @@
 
 namespace talvor::config {
 
+base::json::Value ToJSON(const SettingsUIState& s) {
+  base::json::Value ui = base::json::Value::object();
+  if (!s.theme.empty()) ui["theme"] = s.theme;
+  if (s.sidebar_collapsed) ui["sidebar_collapsed"] = true;
+  if (!s.dashboard_range.empty()) ui["dashboard_range"] = s.dashboard_range;
+  if (!s.dashboard_metrics.empty()) ui["dashboard_metrics"] = s.dashboard_metrics;
+  return ui;
+}
+
+void ReadSettingsUIState(base::json::ObjectReader& r, SettingsUIState& out) {
+  r.Field("theme", out.theme);
+  r.Field("sidebar_collapsed", out.sidebar_collapsed);
+  r.Field("dashboard_range", out.dashboard_range);
+  r.Field("dashboard_metrics", out.dashboard_metrics);
+}
+
 base::Result<State> LoadState(std::string_view dir) {
   auto data = store::ReadFile(base::filepath::Join(dir, kStateFileName));
   if (!data.ok()) {
@@ -28,10 +44,7 @@ base::Result<State> LoadState(std::string_view dir) {
   r.Field("onboarding_model_path", state.onboarding_model_path);
   const base::json::Value* ui_value = r.Raw("settings_ui");
   base::json::ObjectReader ui = r.Object("settings_ui", "config.SettingsUIState");
-  ui.Field("theme", state.settings_ui.theme);
-  ui.Field("sidebar_collapsed", state.settings_ui.sidebar_collapsed);
-  ui.Field("dashboard_range", state.settings_ui.dashboard_range);
-  ui.Field("dashboard_metrics", state.settings_ui.dashboard_metrics);
+  ReadSettingsUIState(ui, state.settings_ui);
   if (ui_value) IgnoreUnknownKeys(ui, *ui_value);
   IgnoreUnknownKeys(r, value);
   TALVOR_RETURN_IF_ERROR(r.Finish());
@@ -40,13 +53,6 @@ base::Result<State> LoadState(std::string_view dir) {
 
 std::string EncodeState(const State& state) {
   using base::json::Value;
-  Value ui = Value::object();
-  const SettingsUIState& s = state.settings_ui;
-  if (!s.theme.empty()) ui["theme"] = s.theme;
-  if (s.sidebar_collapsed) ui["sidebar_collapsed"] = true;
-  if (!s.dashboard_range.empty()) ui["dashboard_range"] = s.dashboard_range;
-  if (!s.dashboard_metrics.empty()) ui["dashboard_metrics"] = s.dashboard_metrics;
-
   Value v = Value::object();
   v["last_mode"] = state.last_mode;
   v["last_language"] = state.last_language;
@@ -56,7 +62,7 @@ std::string EncodeState(const State& state) {
   if (!state.onboarding_model_path.empty()) {
     v["onboarding_model_path"] = state.onboarding_model_path;
   }
-  v["settings_ui"] = std::move(ui);
+  v["settings_ui"] = ToJSON(state.settings_ui);
   // Strings, booleans and integers only: the encoding cannot fail.
   return base::json::MarshalIndent(v, "", "  ").value();
 }

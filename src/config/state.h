@@ -2,7 +2,8 @@
 
 // state.json: per-user state that is not configuration (last mode and language, clean-up
 // switched off, last microphone, onboarding progress, settings-page preferences). Plain JSON,
-// owner-only, replaced atomically; no lock, so the last save wins.
+// owner-only, replaced atomically. Writers that change part of it go through UpdateState
+// (config/state_update.h), so overlapping saves do not undo each other.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
+#include "base/json_reader.h"
 #include "base/result.h"
 
 namespace talvor::config {
@@ -22,6 +25,12 @@ struct SettingsUIState {
   std::string dashboard_range;
   std::vector<std::string> dashboard_metrics;
 };
+
+// {"theme", "sidebar_collapsed", "dashboard_range", "dashboard_metrics"}, each left out when
+// empty or false.
+base::json::Value ToJSON(const SettingsUIState& s);
+// The four keys into `out`; the caller decides about other keys.
+void ReadSettingsUIState(base::json::ObjectReader& r, SettingsUIState& out);
 
 struct State {
   std::string last_mode;

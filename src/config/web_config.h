@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "base/result.h"
 #include "config/settings.h"
 #include "config/web_mode.h"
@@ -137,6 +138,8 @@ base::json::Value ToJSON(const WebConfig& cfg);
 // depth, and the JSON text must hold one value only.
 base::Result<WebConfig> WebConfigFromJSON(const base::json::Value& v);
 base::Result<WebConfig> DecodeWebConfigJSON(std::string_view text);
+// The record's keys from a reader, for requests that carry the document inside another one.
+void ReadWebConfig(base::json::ObjectReader& r, WebConfig& cfg);
 
 // The whole record, rule by rule; the first failure is returned. Texts are the user's.
 base::Error ValidateWebConfig(const WebConfig& cfg);

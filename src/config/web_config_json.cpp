@@ -268,6 +268,8 @@ void ReadRecord(ObjectReader& r, RulePackage& record) {
 
 Value ToJSON(const WebConfig& cfg) { return RecordJSON(cfg); }
 
+void ReadWebConfig(ObjectReader& r, WebConfig& cfg) { ReadRecord(r, cfg); }
+
 base::Result<WebConfig> WebConfigFromJSON(const Value& v) {
   WebConfig cfg;
   ObjectReader r(v, kTypeName<WebConfig>);

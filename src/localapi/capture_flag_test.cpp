@@ -44,6 +44,7 @@ TEST(CaptureFlagTest, OneSuspensionPerFlag) {
       {"false alone", {false}, {}},
       {"true, false, false", {true, false, false}, {"suspend", "resume"}},
       {"true, false, true", {true, false, true}, {"suspend", "resume", "suspend"}},
+      {"two captures", {true, false, true, false}, {"suspend", "resume", "suspend", "resume"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +86,28 @@ TEST(CaptureFlagTest, ReleaseAtStopAndNoFunction) {
   f.clock.Advance(60 * base::kSecond);
   f.timers.WaitIdle();
   EXPECT_EQ(f.Calls().size(), 2u);
+}
+
+TEST(CaptureFlagTest, TheResumeGoesToTheFunctionThatSuspended) {
+  CaptureFixture f;
+  std::vector<std::string> calls;
+  CaptureFlag flag(f.timers);
+  flag.Set(true, [&](bool on) { calls.push_back(std::string("first ") + (on ? "on" : "off")); });
+  flag.Set(true, [&](bool on) { calls.push_back(std::string("second ") + (on ? "on" : "off")); });
+  flag.Release();
+  EXPECT_EQ(f.timers.Pending(), 0u);
+  f.clock.Advance(60 * base::kSecond);
+  f.timers.WaitIdle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first on", "first off"}));
+}
+
+TEST(CaptureFlagTest, WithoutAFunctionNoReleaseIsPending) {
+  CaptureFixture f;
+  CaptureFlag flag(f.timers);
+  flag.Set(true, nullptr);
+  EXPECT_EQ(f.timers.Pending(), 0u);
+  flag.Set(false, f.Fn());
+  EXPECT_TRUE(f.Calls().empty());
 }
 
 TEST(CaptureFlagTest, ConcurrentReportsNeverResumeMoreThanSuspended) {

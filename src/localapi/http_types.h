@@ -21,6 +21,15 @@ struct Request {
   std::string query;   // after "?", not decoded
   std::vector<std::pair<std::string, std::string>> headers;
   BodyReader body;  // reads the body as it arrives; the services cap it
+  // A multipart/form-data body part by part as it arrives, without the cap: `part` is called
+  // with each part's name, file name and content type, then `data` with its bytes. False when
+  // the body is not a well-formed form or a callback stopped it. Either this or `body` reads.
+  struct PartHeader {
+    std::string name, filename, content_type;
+  };
+  using PartFunc = std::function<bool(const PartHeader&)>;
+  using PartDataFunc = std::function<bool(const char* data, std::size_t n)>;
+  std::function<bool(const PartFunc& part, const PartDataFunc& data)> multipart;
   std::map<std::string, std::string, std::less<>> params;  // {name} segments, decoded
 
   // The first value of the header (name without case), "" when absent.

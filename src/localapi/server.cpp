@@ -92,6 +92,19 @@ class CappedBody {
     return k;
   }
 
+  bool Multipart(const Request::PartFunc& part, const Request::PartDataFunc& data) {
+    if (filled_ || !reader_) return false;
+    filled_ = true;
+    const bool ok = (*reader_)(
+        [&part](const httplib::MultipartFormData& f) {
+          return part({f.name, f.filename, f.content_type});
+        },
+        [&data](const char* bytes, std::size_t n) { return data(bytes, n); });
+    // A stopped or broken form leaves bytes on the connection.
+    if (!ok) over_ = true;
+    return ok;
+  }
+
   // Whether bytes of the body remain on the connection.
   bool left_unread() const { return reader_ && (!filled_ || over_); }
 
@@ -156,6 +169,9 @@ struct Server::Impl {
     for (const auto& [k, v] : in.headers) r.headers.emplace_back(k, v);
     CappedBody body(content, in.body, cap);
     r.body = [&body](char* buf, std::size_t n) { return body.Read(buf, n); };
+    r.multipart = [&body](const Request::PartFunc& part, const Request::PartDataFunc& data) {
+      return body.Multipart(part, data);
+    };
 
     Response w;
     handler(r, w);

@@ -205,22 +205,38 @@ int iconSizeParam(std::string_view text) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-void RegisterDesktopRoutes(localapi::Router& router, SettingsServer& server) {
-  auto routes = std::make_shared<DesktopRoutes>(server);
-  auto bind = [&](std::string_view pattern, void (DesktopRoutes::*fn)(Request&, Response&)) {
-    router.Handle(pattern, [routes, fn](Request& r, Response& w) { ((*routes).*fn)(r, w); });
-  };
-  bind("GET /app-info", &DesktopRoutes::AppInfo);
-  bind("POST /cli/install-path", &DesktopRoutes::InstallCLIPath);
-  bind("POST /logs/open", &DesktopRoutes::OpenLogsFolder);
-  bind("GET /launch-on-login", &DesktopRoutes::GetLaunchOnLogin);
-  bind("POST /launch-on-login", &DesktopRoutes::SetLaunchOnLogin);
-  bind("GET /installed-apps", &DesktopRoutes::InstalledApps);
-  bind("GET /installed-app-icon", &DesktopRoutes::InstalledAppIcon);
-  bind("POST /automation/open", &DesktopRoutes::OpenAutomationSettings);
-  bind("POST /pick-folder", &DesktopRoutes::PickFolder);
-  bind("GET /builtin-modes", &DesktopRoutes::BuiltinModes);
-  bind("GET /mode-resolution", &DesktopRoutes::ModeResolution);
+void handleAppInfo(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).AppInfo(r, w);
+}
+void handleInstallCLIPath(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).InstallCLIPath(r, w);
+}
+void handleOpenLogsFolder(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).OpenLogsFolder(r, w);
+}
+void handleGetLaunchOnLogin(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).GetLaunchOnLogin(r, w);
+}
+void handleSetLaunchOnLogin(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).SetLaunchOnLogin(r, w);
+}
+void handleInstalledApps(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).InstalledApps(r, w);
+}
+void handleInstalledAppIcon(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).InstalledAppIcon(r, w);
+}
+void handleOpenAutomationSettings(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).OpenAutomationSettings(r, w);
+}
+void handlePickFolder(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).PickFolder(r, w);
+}
+void handleBuiltinModes(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).BuiltinModes(r, w);
+}
+void handleModeResolution(SettingsServer& s, Request& r, Response& w) {
+  DesktopRoutes(s).ModeResolution(r, w);
 }
 
 }  // namespace talvor::ui

@@ -47,7 +47,17 @@ base::json::Value wireMode(const mode::Mode& m);
 // The icon size of a query value: 64 when missing, unreadable (beyond 64 bits too) or not positive.
 int iconSizeParam(std::string_view text);
 
-// Routes 30 to 40 of the table, in their order.
-void RegisterDesktopRoutes(localapi::Router& router, SettingsServer& server);
+// The desktop routes, registered in the settings service's route table.
+void handleAppInfo(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleInstallCLIPath(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleOpenLogsFolder(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleGetLaunchOnLogin(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleSetLaunchOnLogin(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleInstalledApps(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleInstalledAppIcon(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleOpenAutomationSettings(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handlePickFolder(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleBuiltinModes(SettingsServer& s, localapi::Request& r, localapi::Response& w);
+void handleModeResolution(SettingsServer& s, localapi::Request& r, localapi::Response& w);
 
 }  // namespace talvor::ui

@@ -12,6 +12,15 @@
 #include "localapi/guards.h"
 #include "localapi/page.h"
 #include "runtimecontrol/endpoint_file.h"
+#include "ui/config_routes.h"
+#include "ui/collection_routes.h"
+#include "ui/control_routes.h"
+#include "ui/desktop_routes.h"
+#include "ui/history_routes.h"
+#include "ui/job_routes.h"
+#include "ui/model_routes.h"
+#include "ui/package_routes.h"
+#include "ui/semantic_routes.h"
 
 TALVOR_DECLARE_EMBEDDED(settings_page)
 
@@ -35,6 +44,7 @@ SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
       options_(options),
       clock_(options.clock ? *options.clock : base::SystemClock()),
       launch_codes_(clock_),
+      capture_flag_(options.timers ? *options.timers : base::SystemTimers()),
       callbacks_(std::make_shared<Callbacks>()) {}
 
 SettingsServer::~SettingsServer() { Stop(); }
@@ -78,11 +88,97 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
 int SettingsServer::port() const { return server_ ? server_->port() : 0; }
 
 void SettingsServer::RegisterRoutes() {
+  using RouteFn = void (*)(SettingsServer&, localapi::Request&, localapi::Response&);
+  const auto add = [this](std::string_view pattern, RouteFn fn) {
+    router_.Handle(pattern,
+                   [this, fn](localapi::Request& r, localapi::Response& w) { fn(*this, r, w); });
+  };
+  // In the designed order, one line per route.
   router_.Handle("GET /", [this](localapi::Request& r, localapi::Response& w) { HandleRoot(r, w); });
-  RegisterDesktopRoutes(router_, *this);
+  add("GET /config", handleGetConfig);
+  add("GET /runtime/dictation", handleGetRuntimeDictation);
+  add("POST /runtime/dictation", handlePostRuntimeDictation);
+  add("GET /runtime/mode", handleGetRuntimeMode);
+  add("POST /runtime/mode", handlePostRuntimeMode);
+  add("GET /runtime/cleanup", handleGetRuntimeCleanup);
+  add("POST /runtime/cleanup", handlePostRuntimeCleanup);
+  add("POST /config", handlePostConfig);
+  add("POST /ui/preferences", handlePostUIPreferences);
+  add("POST /llm/cleanup", handlePostCleanupState);
+  add("POST /config/export/save", handleSaveConfigExport);
+  add("POST /config/import/preview", handlePreviewConfigImport);
+  add("POST /config/import/apply", handleApplyConfigImport);
+  add("POST /rule-packages/export/save", handleSaveRulePackageExport);
+  add("POST /rule-packages/import/preview", handlePreviewRulePackageImport);
+  add("POST /rule-packages/install", handleInstallRulePackage);
+  add("POST /rule-packages/{id}/toggle", handleToggleRulePackage);
+  add("DELETE /rule-packages/{id}", handleDeleteRulePackage);
+  add("POST /mode-packages/export/save", handleSaveModePackageExport);
+  add("POST /mode-packages/import/preview", handlePreviewModePackageImport);
+  add("POST /mode-packages/install", handleInstallModePackage);
+  add("POST /mode-packages/{id}/toggle", handleToggleModePackage);
+  add("POST /mode-packages/{id}/activation", handleUpdateModePackageActivation);
+  add("DELETE /mode-packages/{id}/activation", handleResetModePackageActivation);
+  add("DELETE /mode-packages/{id}", handleDeleteModePackage);
+  add("GET /models", handleModels);
+  add("DELETE /models/{id}", handleDeleteModel);
+  add("GET /languages", handleLanguages);
+  add("GET /app-info", handleAppInfo);
+  add("POST /cli/install-path", handleInstallCLIPath);
+  add("POST /logs/open", handleOpenLogsFolder);
+  add("GET /launch-on-login", handleGetLaunchOnLogin);
+  add("POST /launch-on-login", handleSetLaunchOnLogin);
+  add("GET /installed-apps", handleInstalledApps);
+  add("GET /installed-app-icon", handleInstalledAppIcon);
+  add("POST /automation/open", handleOpenAutomationSettings);
+  add("POST /pick-folder", handlePickFolder);
+  add("GET /builtin-modes", handleBuiltinModes);
+  add("GET /mode-resolution", handleModeResolution);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
+  add("GET /history", handleGetHistory);
+  add("GET /history/usage", handleGetHistoryUsage);
+  add("GET /history/export", handleExportHistory);
+  add("POST /history/export/save", handleSaveHistoryExport);
+  add("GET /history/status", handleGetHistoryStatus);
+  add("GET /collections", handleListCollections);
+  add("POST /collections", handleCreateCollection);
+  add("POST /collections/inbox/review", handleReviewInbox);
+  add("POST /collections/export/save", handleSaveCollectionsExport);
+  add("PATCH /collections/{id}", handleUpdateCollection);
+  add("DELETE /collections/{id}", handleDeleteCollection);
+  add("GET /collections/{id}/items", handleGetCollectionItems);
+  add("POST /collections/{id}/items", handleAddCollectionItems);
+  add("DELETE /collections/{id}/items", handleRemoveCollectionItems);
+  add("GET /collections/{id}/summary", handleGetCollectionSummary);
+  add("POST /collections/{id}/summary", handleGenerateCollectionSummary);
+  add("GET /collections/{id}/related", handleGetRelatedCollections);
+  add("GET /collections/{id}/semantic-profile", handleGetCollectionSemanticProfile);
+  add("GET /collection-rules", handleListCollectionRules);
+  add("POST /collection-rules", handleCreateCollectionRule);
+  add("PATCH /collection-rules/{id}", handleUpdateCollectionRule);
+  add("DELETE /collection-rules/{id}", handleDeleteCollectionRule);
+  add("POST /llm/ollama/diagnose", handleDiagnoseOllama);
+  add("POST /llm/models/refresh", handleRefreshLLMModels);
+  add("GET /watch-folders/status", handleGetWatchFolderStatus);
+  add("POST /watch-folders/{id}/replay", handleReplayWatchFolder);
+  add("GET /watch-folders/replay/{id}", handleGetReplayJob);
+  add("DELETE /history", handleDeleteHistory);
+  add("DELETE /history/{id}", handleDeleteHistoryEntry);
+  add("GET /history/{id}/compare", handleGetHistoryComparison);
+  add("GET /history/{id}/related", handleGetRelatedHistory);
+  add("GET /history/{id}/semantic-related", handleGetSemanticRelatedHistory);
+  add("GET /history/{id}/collection-suggestions", handleGetCollectionSuggestions);
+  add("POST /history/{id}/collection-rules/preview", handlePreviewHistoryCollectionRules);
+  add("POST /history/{id}/collection-rules/apply", handleApplyHistoryCollectionRules);
+  add("POST /history/{id}/reprocess", handleReprocessHistory);
+  add("POST /transcribe", handleTranscribe);
+  add("GET /transcribe/{id}", handleGetTranscribeJob);
+  add("POST /hotkey-capture", handleHotkeyCapture);
+  add("GET /semantic/status", handleGetSemanticStatus);
+  add("POST /semantic/rebuild", handleRebuildSemanticIndex);
+  add("GET /semantic/search", handleSemanticSearch);
 }
 
 bool SettingsServer::Authorized(const localapi::Request& r) {
@@ -219,6 +315,8 @@ void SettingsServer::Stop() {
   }
   if (options_.window) options_.window->SetLaunchIssuer(nullptr);
   if (server_) server_->Stop();
+  // A page that was capturing a shortcut can no longer say it ended.
+  capture_flag_.Release();
   if (base::Error err = runtimecontrol::Clear(cfg_.Dir())) {
     base::Logf("ui: clear runtime control: {}", err);
   }

@@ -21,7 +21,9 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "base/timer.h"
 #include "llm/processor.h"
+#include "localapi/capture_flag.h"
 #include "localapi/launch_codes.h"
 #include "localapi/router.h"
 #include "localapi/server.h"
@@ -29,6 +31,7 @@
 #include "store/issue.h"
 #include "ui/desktop_routes.h"
 #include "ui/job_funcs.h"
+#include "ui/job_store.h"
 #include "ui/settings_window.h"
 
 namespace talvor::config {
@@ -56,7 +59,12 @@ struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
   std::optional<std::string_view> page;  // none: the embedded page
+  base::TimerFactory* timers = nullptr;  // the hotkey capture's release; the system timers
+  // The desktop around the service; its dialog runner also serves the export routes' save dialog.
   DesktopOptions desktop;
+  // Where the model lists of the two hosted providers come from.
+  std::string anthropic_base_url = "https://api.anthropic.com/v1";
+  std::string openai_base_url = "https://api.openai.com/v1";
 };
 
 class SettingsServer {
@@ -77,8 +85,6 @@ class SettingsServer {
                           std::string provider, std::string model);
 
   const std::string& URL() const { return url_; }
-  config::Manager& cfg() const { return cfg_; }
-  const SettingsServerOptions& options() const { return options_; }
   int port() const;
 
   base::Error OpenWindow();
@@ -92,6 +98,14 @@ class SettingsServer {
   void Stop();
 
   // For the routes.
+  config::Manager& cfg() const { return cfg_; }
+  history::Log* hist() const { return hist_; }
+  const std::optional<store::Issue>& history_issue() const { return history_issue_; }
+  const SettingsServerOptions& options() const { return options_; }
+  localapi::CaptureFlag& capture_flag() { return capture_flag_; }
+  const base::Clock& clock() const { return clock_; }
+  const std::shared_ptr<JobStore>& transcribe_jobs() const { return transcribe_jobs_; }
+  const std::shared_ptr<JobStore>& replay_jobs() const { return replay_jobs_; }
   std::string historyUnavailableMessage() const;
   base::Time currentTime() const;
   std::string consumePendingSection();
@@ -142,6 +156,9 @@ class SettingsServer {
   SettingsServerOptions options_;
   const base::Clock& clock_;
   localapi::LaunchCodes launch_codes_;
+  localapi::CaptureFlag capture_flag_;
+  const std::shared_ptr<JobStore> transcribe_jobs_ = std::make_shared<JobStore>();
+  const std::shared_ptr<JobStore> replay_jobs_ = std::make_shared<JobStore>();
 
   std::mutex navigation_mu_;
   std::string pending_section_;
