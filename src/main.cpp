@@ -8,10 +8,14 @@
 #include "cli/help.h"
 #include "cli/history_cmd.h"
 #include "cli/mode_cmd.h"
+#include "cli/model_cmds.h"
+#include "cli/package_cmds.h"
 #include "cli/reprocess_cmd.h"
+#include "cli/semantic_cmds.h"
 #include "cli/replacement_cmd.h"
 #include "cli/text_cmds.h"
 #include "cli/transcribe.h"
+#include "cli/watch_cmd.h"
 #include "mcp/start.h"
 #ifdef TALVOR_TEST_HOOKS
 #include "testing/test_hooks.h"
@@ -38,6 +42,13 @@ const Subcommand kSubcommands[] = {
     {"import-text", [](const Args& args) { return talvor::cli::runImportText(args); }},
     {"process", [](const Args& args) { return talvor::cli::runProcess(args); }},
     {"reprocess", [](const Args& args) { return talvor::cli::runReprocess(args); }},
+    {"rule-package", [](const Args& args) { return talvor::cli::runRulePackage(args); }},
+    {"mode-package", [](const Args& args) { return talvor::cli::runModePackage(args); }},
+    {"model", [](const Args& args) { return talvor::cli::runModel(args); }},
+    {"download-model", [](const Args& args) { return talvor::cli::runDownloadModel(args); }},
+    {"semantic", [](const Args& args) { return talvor::cli::runSemantic(args); }},
+    {"migrate", [](const Args& args) { return talvor::cli::runMigrate(args); }},
+    {"watch", [](const Args& args) { return talvor::cli::runWatch(args); }},
 };
 
 }  // namespace

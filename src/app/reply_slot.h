@@ -25,6 +25,16 @@ class ReplySlot {
   // The answer, or empty when `timeout` passes first.
   std::optional<T> WaitFor(base::Duration timeout) const { return ch_.RecvFor(timeout); }
 
+  // The answer, or empty once `stop` closes first (for waits timed by a TimerFactory).
+  std::optional<T> Wait(const base::StopSignal& stop) const {
+    std::optional<T> out;
+    base::Select sel;
+    sel.Recv(ch_, out);
+    sel.Stop(stop);
+    sel.Wait();
+    return out;
+  }
+
  private:
   base::Chan<T> ch_;
 };

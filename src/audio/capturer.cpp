@@ -78,8 +78,10 @@ base::Result<std::vector<float>> Capturer::Stop() {
   device.reset();
 
   std::lock_guard lock(mu_);
-  std::vector<float> out(buf_.begin(), buf_.end());
-  trimBufferLocked();
+  // The recording is handed over, not copied. Storage for the next one is only reserved: its
+  // pages are touched while that recording runs, not on the way to the paste.
+  std::vector<float> out = std::exchange(buf_, {});
+  if (out.capacity() <= kKeptBufferSamples) buf_.reserve(out.capacity());
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Records the microphone for dictation: one Capturer lives from start-up to exit. It collects
-// mono float samples at 16 kHz while a dictation records, hands a copy over when it stops, and
-// keeps the smoothed input levels the recording HUD draws.
+// mono float samples at 16 kHz while a dictation records, hands the recording over when it stops,
+// and keeps the smoothed input levels the recording HUD draws.
 
 #include <cstddef>
 #include <memory>
@@ -20,7 +20,8 @@
 
 namespace talvor::audio {
 
-// Storage kept between recordings: 60 seconds of samples. A larger buffer is released.
+// Storage reserved again for the next recording: up to 60 seconds of samples. A larger buffer
+// is not replaced.
 inline constexpr std::size_t kKeptBufferSamples = 960'000;
 
 class Capturer {
@@ -44,7 +45,7 @@ class Capturer {
   base::Error Start();
   // Exactly 16 levels in 0..1, oldest first.
   MeterLevelsList MeterLevels();
-  // The recorded samples, owned by the caller.
+  // The recorded samples, moved out to the caller; the next recording starts in fresh storage.
   base::Result<std::vector<float>> Stop();
   void Cancel();
   void SetIdle();

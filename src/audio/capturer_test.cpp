@@ -231,6 +231,10 @@ TEST_F(CapturerTest, StoppedCopyIsUnchangedByTheNextRecording) {
   Feed(100, -0.75f);
   EXPECT_EQ(first->data(), data);
   EXPECT_EQ(*first, std::vector<float>(100, 0.25f));
+  auto second = capturer_->Stop();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, std::vector<float>(100, -0.75f)) << "the second recording did not start empty";
+  EXPECT_EQ(*first, std::vector<float>(100, 0.25f));
 }
 
 TEST(StateTest, Names) {

@@ -12,14 +12,32 @@
 #include "store/read_file.h"
 
 namespace talvor::audio {
+
+struct FileBackend::Progress {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool paced = true;
+  int drained = 0;
+
+  void Drained() {
+    {
+      std::lock_guard lock(mu);
+      ++drained;
+    }
+    cv.notify_all();
+  }
+};
+
 namespace {
 
 constexpr auto kBlockTime = std::chrono::milliseconds(10);  // 160 frames at 16 kHz
 
 class FileStream final : public CaptureStream {
  public:
-  FileStream(std::shared_ptr<const std::vector<float>> samples, DataCallback callback)
-      : samples_(std::move(samples)), callback_(std::move(callback)) {}
+  FileStream(std::shared_ptr<const std::vector<float>> samples, DataCallback callback, bool paced,
+             std::shared_ptr<FileBackend::Progress> progress)
+      : samples_(std::move(samples)), callback_(std::move(callback)), paced_(paced),
+        progress_(std::move(progress)) {}
   ~FileStream() override { Stop(); }
 
   base::Error Start() override {
@@ -45,14 +63,17 @@ class FileStream final : public CaptureStream {
       due += kBlockTime;
       {
         std::unique_lock lock(mu_);
-        if (wake_.wait_until(lock, due, [this] { return stopping_; })) return;
+        if (paced_ ? wake_.wait_until(lock, due, [this] { return stopping_; }) : stopping_) return;
       }
       callback_(all.subspan(at, std::min(kFileBlockFrames, all.size() - at)));
     }
+    progress_->Drained();
   }
 
   std::shared_ptr<const std::vector<float>> samples_;
   DataCallback callback_;
+  const bool paced_;
+  std::shared_ptr<FileBackend::Progress> progress_;
   std::thread player_;
   std::mutex mu_;
   std::condition_variable wake_;
@@ -62,7 +83,20 @@ class FileStream final : public CaptureStream {
 }  // namespace
 
 FileBackend::FileBackend(std::vector<float> samples, std::string name)
-    : samples_(std::make_shared<const std::vector<float>>(std::move(samples))), name_(std::move(name)) {}
+    : samples_(std::make_shared<const std::vector<float>>(std::move(samples))),
+      name_(std::move(name)),
+      progress_(std::make_shared<Progress>()) {}
+
+void FileBackend::SetPaced(bool paced) {
+  std::lock_guard lock(progress_->mu);
+  progress_->paced = paced;
+}
+
+bool FileBackend::WaitDrained(int streams, base::Duration timeout) {
+  std::unique_lock lock(progress_->mu);
+  return progress_->cv.wait_for(lock, timeout.ToChrono(),
+                                [&] { return progress_->drained >= streams; });
+}
 
 base::Result<std::shared_ptr<FileBackend>> FileBackend::FromRawFile(std::string_view path) {
   auto data = store::ReadFile(path);
@@ -83,7 +117,13 @@ base::Result<std::vector<Device>> FileBackend::ListDevices() {
 base::Result<std::unique_ptr<CaptureStream>> FileBackend::Open(const std::optional<std::string>& id,
                                                                DataCallback callback) {
   if (id && *id != name_) return base::Errorf("No device: {}", base::Quote(*id));
-  return std::unique_ptr<CaptureStream>(std::make_unique<FileStream>(samples_, std::move(callback)));
+  bool paced;
+  {
+    std::lock_guard lock(progress_->mu);
+    paced = progress_->paced;
+  }
+  return std::unique_ptr<CaptureStream>(
+      std::make_unique<FileStream>(samples_, std::move(callback), paced, progress_));
 }
 
 }  // namespace talvor::audio

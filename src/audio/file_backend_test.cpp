@@ -76,6 +76,33 @@ TEST(FileBackendTest, StopEndsPlayingAtOnceAndNothingArrivesAfter) {
   EXPECT_EQ(sink.got.size(), at_stop);
 }
 
+TEST(FileBackendTest, UnpacedStreamDrainsAndSaysSo) {
+  std::vector<float> samples = Ramp(16000 * 30);
+  FileBackend backend(samples, "fast");
+  backend.SetPaced(false);
+  Sink sink;
+  auto stream = backend.Open(std::nullopt, sink.Callback());
+  ASSERT_TRUE(stream.ok());
+  EXPECT_FALSE(backend.WaitDrained(1, base::Duration{}));
+  ASSERT_FALSE((*stream)->Start());
+  // 30 s of audio paced would take 30 s; the bound only catches a hang.
+  ASSERT_TRUE(backend.WaitDrained(1, base::kSecond * 30));
+  (*stream)->Stop();
+  std::lock_guard lock(sink.mu);
+  EXPECT_EQ(sink.got, samples);
+}
+
+TEST(FileBackendTest, StreamStoppedEarlyDoesNotCountAsDrained) {
+  FileBackend backend(Ramp(16000 * 60), "long");
+  Sink sink;
+  auto stream = backend.Open(std::nullopt, sink.Callback());
+  ASSERT_TRUE(stream.ok());
+  ASSERT_FALSE((*stream)->Start());
+  ASSERT_TRUE(sink.WaitFor(160));
+  (*stream)->Stop();
+  EXPECT_FALSE(backend.WaitDrained(1, base::Duration{}));
+}
+
 TEST(FileBackendTest, ListsItsOneDeviceAndRefusesOthers) {
   FileBackend backend({}, "in.f32");
   auto devices = backend.ListDevices();

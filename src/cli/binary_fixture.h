@@ -21,6 +21,8 @@
 
 namespace talvor::cli {
 
+inline bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
 class CLIBinaryTest : public ::testing::Test {
  protected:
   static constexpr const char* kChatPath = "/v1/chat/completions";
@@ -109,8 +111,6 @@ class CLIBinaryTest : public ::testing::Test {
     inv.capture = proc::Capture::kSeparate;
     return proc::SystemRunner().Run(inv);
   }
-
-  static bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
   std::string dir_, records_;
   testing::FakeLLMServer llm_;

@@ -1,10 +1,15 @@
 #include "cli/common.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
+#include "base/filepath.h"
+#include "base/oserror.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "config/datadir.h"
@@ -17,9 +22,32 @@ namespace talvor::cli {
 
 const base::Error kErrReported = base::NewError("error already reported");
 
+int printFamilyError(IO& io, const base::Error& err) {
+  if (!err) return 0;
+  if (!base::Is(err, kErrReported)) Write(io.err, fmt::format("error: {}\n", err));
+  return 1;
+}
+
 void Write(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fflush(f);
+}
+
+base::Error WriteFileAt(const std::string& path, std::string_view data, unsigned perm) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  if (fd < 0) return base::PathError("open", path, errno);
+  base::Error err;
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = base::PathError("write", path, errno);
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !err) err = base::PathError("close", path, errno);
+  return err;
 }
 
 std::optional<std::string> defaultConfigPath(IO& io) {
@@ -29,6 +57,13 @@ std::optional<std::string> defaultConfigPath(IO& io) {
     return std::nullopt;
   }
   return std::move(*path);
+}
+
+std::optional<std::string> configDir(IO& io, const std::string& config_path) {
+  if (!config_path.empty()) return base::filepath::Dir(config_path);
+  auto def = defaultConfigPath(io);
+  if (!def) return std::nullopt;
+  return base::filepath::Dir(*def);
 }
 
 std::unique_ptr<config::Manager> mustLoadConfig(IO& io, std::string_view path) {

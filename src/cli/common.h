@@ -36,12 +36,24 @@ void Write(std::FILE* f, std::string_view text);
 inline constexpr std::string_view kConfigHelp =
     "path to config.yaml (default: ~/Library/Application Support/Talvor/config.yaml)";
 
+// Writes the whole text to the path as given, created with `perm` (under the umask) or
+// truncated, as Go's os.WriteFile does.
+base::Error WriteFileAt(const std::string& path, std::string_view data, unsigned perm);
+
 // An error whose line was printed where it happened; the family printers add nothing.
 extern const base::Error kErrReported;
+
+// The families' one printer: 0 for no error, else "error: <text>" (unless already reported)
+// and 1.
+int printFamilyError(IO& io, const base::Error& err);
 
 // Prepares the default storage and returns the default config.yaml path; on failure prints
 // "error: cannot prepare app storage: <cause>" and returns nothing.
 std::optional<std::string> defaultConfigPath(IO& io);
+
+// The directory of the --config path (the default path's when empty), for the commands that
+// open the history without loading the configuration; nothing after printing the failure.
+std::optional<std::string> configDir(IO& io, const std::string& config_path);
 
 // Loads the configuration at `path` (the default path when empty); on failure prints
 // "error: load config: <cause>" and returns null.

@@ -1,16 +1,10 @@
 #include "cli/history_cmd.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "base/filepath.h"
-#include "base/oserror.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cli/flags.h"
@@ -21,30 +15,6 @@ namespace talvor::cli {
 namespace {
 
 constexpr std::string_view kDeleteUsage = "usage: talvor history delete <id|latest> [--config <path>]\n";
-
-// The directory of the --config path (the default one when empty), where history.db lives.
-std::optional<std::string> HistoryDir(IO& io, const std::string& config_path) {
-  std::string path = config_path;
-  if (path.empty()) {
-    auto def = defaultConfigPath(io);
-    if (!def) return std::nullopt;
-    path = std::move(*def);
-  }
-  return base::filepath::Dir(path);
-}
-
-// Writes every byte to the descriptor, retrying short writes.
-base::Error WriteFD(int fd, std::string_view data, std::string_view path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::PathError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -99,12 +69,7 @@ base::Error writeHistoryExport(IO& io, const std::vector<history::Entry>& entrie
     Write(io.out, *bytes);
     return {};
   }
-  const std::string path(out_path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::PathError("open", path, errno);
-  base::Error err = WriteFD(fd, *bytes, path);
-  if (::close(fd) != 0 && !err) err = base::PathError("close", path, errno);
-  return err;
+  return WriteFileAt(std::string(out_path), *bytes, 0666);
 }
 
 int runHistory(const std::vector<std::string>& args) {
@@ -150,7 +115,7 @@ int runHistory(const std::vector<std::string>& args, IO& io) {
     n = *given;
   }
 
-  const std::optional<std::string> dir = HistoryDir(io, *config_path);
+  const std::optional<std::string> dir = configDir(io, *config_path);
   if (!dir) return 1;
   auto opened = history::Open(*dir);
   if (!opened) return fatalHistoryOpen(io, "history: open failed", opened.error());
@@ -215,7 +180,7 @@ int runHistoryDelete(const std::vector<std::string>& args, IO& io) {
     return 1;
   }
 
-  const std::optional<std::string> dir = HistoryDir(io, *config_path);
+  const std::optional<std::string> dir = configDir(io, *config_path);
   if (!dir) return 1;
   auto opened = history::Open(*dir);
   if (!opened) return fatalHistoryOpen(io, "history delete: open failed", opened.error());

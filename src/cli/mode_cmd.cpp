@@ -120,10 +120,7 @@ int runMode(const std::vector<std::string>& args) {
 }
 
 int runMode(const std::vector<std::string>& args, IO& io) {
-  base::Error err = execMode(args, io);
-  if (!err) return 0;
-  if (!base::Is(err, kErrReported)) Write(io.err, fmt::format("error: {}\n", err));
-  return 1;
+  return printFamilyError(io, execMode(args, io));
 }
 
 }  // namespace talvor::cli

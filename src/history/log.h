@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 #include "base/time.h"
 #include "history/collection.h"
 #include "history/collection_rule.h"
+#include "history/collection_summary.h"
 #include "history/entry.h"
+#include "history/inbox_review.h"
 #include "history/privacy.h"
 #include "history/related.h"
 #include "history/semantic.h"
@@ -239,6 +242,28 @@ class Log {
   base::Result<std::vector<RelatedCollection>> RelatedCollectionsVisible(
       std::string_view collection_id, int limit, const PrivacyFilter& filter);
 
+  // --- the inbox review (inbox_review.cpp) ---
+
+  // The newest inbox items (0 or less: 10, at most 25), each with up to 5 local proposals; an
+  // item whose proposals fail carries the error's text and the others go on.
+  base::Result<std::vector<InboxReviewItem>> ReviewInbox(int items);
+  // Empty while the inbox is hidden. Private collections are never proposed, hidden entries
+  // give no evidence, and a profile counts only while all its collection's members are visible.
+  base::Result<std::vector<InboxReviewItem>> ReviewInboxVisible(int items,
+                                                                const PrivacyFilter& filter);
+
+  // --- collection summaries (collection_summary.cpp) ---
+
+  // The stored summary; sqldb::kErrNoRows when there is none.
+  base::Result<history::CollectionSummary> CollectionSummary(std::string_view collection_id);
+  // Builds the summary of the newest `limit` members (0 or less: 50), stores it and reads it
+  // back.
+  base::Result<history::CollectionSummary> GenerateCollectionSummary(
+      std::string_view collection_id, int limit);
+  // Over the visible members only, stored nowhere.
+  base::Result<history::CollectionSummary> GenerateCollectionSummaryVisible(
+      std::string_view collection_id, int limit, const PrivacyFilter& filter);
+
   // --- the semantic index and its queries (semantic_*.cpp) ---
 
   base::Result<history::SemanticIndexStatus> SemanticIndexStatus();
@@ -323,6 +348,19 @@ class Log {
                                                   std::string_view mode_name,
                                                   std::string_view source,
                                                   const PrivacyFilter* filter);
+
+  // What the visible review may use: the filter, and the collections whose stored profiles
+  // were built from visible members only.
+  struct ReviewVisibility {
+    const PrivacyFilter* filter;
+    std::set<std::string, std::less<>> profile_ids;
+  };
+  base::Result<std::vector<InboxReviewSuggestion>> LocalCollectionReviewSuggestions(
+      const std::vector<Collection>& collections, int limit, const Entry& entry,
+      const ReviewVisibility* visible);
+  base::Result<std::vector<InboxReviewItem>> ReviewItemsOf(
+      std::vector<Entry> entries, const std::vector<Collection>& collections,
+      const ReviewVisibility* visible);
 
   // The semantic documents of this model as one contiguous array, reloaded when the file
   // changed (another connection committed, or this one wrote anything).

@@ -217,13 +217,8 @@ base::Result<std::shared_ptr<const SemanticDocs>> Log::SemanticDocsCached() {
   std::vector<double> v;
   while (rows.Next()) {
     TALVOR_RETURN_IF_ERROR(DecodeSemanticVector(rows.row().Text(1), v));
-    docs->ids.push_back(rows.row().Int64(0));
     // A stored vector of another length has a cosine of 0 with every query: zeros say so.
-    if (v.size() == kSemanticDimensions) {
-      docs->vectors.insert(docs->vectors.end(), v.begin(), v.end());
-    } else {
-      docs->vectors.resize(docs->vectors.size() + kSemanticDimensions, 0.0);
-    }
+    docs->Add(rows.row().Int64(0), v);
   }
   TALVOR_RETURN_IF_ERROR(rows.Err());
   semantic_docs_ = docs;

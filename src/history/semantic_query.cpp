@@ -28,19 +28,13 @@ constexpr int kSearchTextHits = 100;
 // The largest sum of the four boosts of a related entry, added in their order.
 constexpr double kMaxBoosts[] = {0.08, 0.04, 0.06, 0.18};
 
-struct Scored {
-  double key;  // the score before anything read from the entry
-  double embedding;
-  double text;
-  std::size_t doc;
-};
 
 // Candidates best first, sorted lazily: only as much of the list as the walk reaches.
 class BestFirst {
  public:
-  explicit BestFirst(std::vector<Scored> items) : items_(std::move(items)) {}
+  explicit BestFirst(std::vector<SemanticScored> items) : items_(std::move(items)) {}
   bool Done() const { return next_ >= items_.size(); }
-  const Scored& Peek() {
+  const SemanticScored& Peek() {
     if (next_ >= sorted_) {
       const std::size_t upto = std::min(items_.size(), std::max<std::size_t>(64, sorted_ * 4));
       std::partial_sort(items_.begin() + sorted_, items_.begin() + upto, items_.end(), Before);
@@ -51,10 +45,10 @@ class BestFirst {
   void Pop() { ++next_; }
 
  private:
-  static bool Before(const Scored& a, const Scored& b) {
+  static bool Before(const SemanticScored& a, const SemanticScored& b) {
     return a.key > b.key || (a.key == b.key && a.doc < b.doc);
   }
-  std::vector<Scored> items_;
+  std::vector<SemanticScored> items_;
   std::size_t sorted_ = 0;
   std::size_t next_ = 0;
 };
@@ -88,29 +82,6 @@ std::optional<double> LimitthScore(const std::vector<R>& held, int limit) {
   return scores[limit - 1];
 }
 
-std::vector<Scored> ScoreDocuments(const SemanticDocs& docs, const std::vector<double>& qv,
-                                   const std::map<std::int64_t, double>& text_scores,
-                                   double embedding_weight, double text_weight,
-                                   std::int64_t exclude_id) {
-  std::vector<double> cosines(docs.size());
-  if (qv.size() == kSemanticDimensions) {
-    SemanticCosines(qv.data(), docs.vectors.data(), docs.size(), cosines.data());
-  }
-  std::vector<Scored> out;
-  out.reserve(docs.size());
-  // Ids are ascending, so the text scores are merged in one pass.
-  auto text_it = text_scores.begin();
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    const std::int64_t id = docs.ids[i];
-    while (text_it != text_scores.end() && text_it->first < id) ++text_it;
-    const double text = text_it != text_scores.end() && text_it->first == id ? text_it->second : 0;
-    if (id == exclude_id) continue;
-    const double emb = cosines[i];
-    if (emb == 0 && text == 0) continue;
-    out.push_back({embedding_weight * emb + text_weight * text, emb, text, i});
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -160,10 +131,10 @@ base::Result<std::vector<SemanticSearchResult>> Log::SemanticSearch(std::string_
   if (limit <= 0) limit = kDefaultSearchLimit;
 
   TALVOR_ASSIGN_OR_RETURN(std::shared_ptr<const SemanticDocs> docs, SemanticDocsCached());
-  BestFirst order(ScoreDocuments(*docs, qv, text_scores, 0.75, 0.25, 0));
+  BestFirst order(ScoreSemanticDocuments(*docs, qv, text_scores, 0.75, 0.25, 0));
   std::optional<double> cut;
   while (!order.Done()) {
-    const Scored s = order.Peek();
+    const SemanticScored s = order.Peek();
     if (cut && s.key < *cut) break;
     order.Pop();
     auto entry = ByID(docs->ids[s.doc]);
@@ -211,9 +182,9 @@ base::Result<std::vector<SemanticRelatedHistoryEntry>> Log::SemanticRelatedHisto
   }
   const base::Time now = clock_->Now();
 
-  BestFirst order(ScoreDocuments(*docs, gv, text_scores, 0.55, 0.45, given.id));
+  BestFirst order(ScoreSemanticDocuments(*docs, gv, text_scores, 0.55, 0.45, given.id));
   std::vector<SemanticRelatedHistoryEntry> results;
-  std::vector<Scored> batch;
+  std::vector<SemanticScored> batch;
   std::vector<Entry> batch_entries;
   std::vector<std::int64_t> batch_ids;
   for (;;) {
@@ -221,7 +192,7 @@ base::Result<std::vector<SemanticRelatedHistoryEntry>> Log::SemanticRelatedHisto
     const std::optional<double> cut = LimitthScore(results, limit);
     batch.clear();
     while (!order.Done() && batch.size() < static_cast<std::size_t>(candidate_limit)) {
-      const Scored& s = order.Peek();
+      const SemanticScored& s = order.Peek();
       double bound = s.key;
       for (double b : kMaxBoosts) bound += b;
       if (cut && bound < *cut) break;
@@ -231,8 +202,8 @@ base::Result<std::vector<SemanticRelatedHistoryEntry>> Log::SemanticRelatedHisto
     if (batch.empty()) break;
     batch_entries.clear();
     batch_ids.clear();
-    std::vector<Scored> kept;
-    for (const Scored& s : batch) {
+    std::vector<SemanticScored> kept;
+    for (const SemanticScored& s : batch) {
       auto entry = ByID(docs->ids[s.doc]);
       if (!entry.ok()) {
         if (base::Is(entry.error(), sqldb::kErrNoRows)) continue;
@@ -248,7 +219,7 @@ base::Result<std::vector<SemanticRelatedHistoryEntry>> Log::SemanticRelatedHisto
       TALVOR_ASSIGN_OR_RETURN(collections, CollectionsForHistoryIDs(batch_ids));
     }
     for (std::size_t i = 0; i < batch_entries.size(); ++i) {
-      const Scored& s = kept[i];
+      const SemanticScored& s = kept[i];
       SemanticRelatedHistoryEntry r;
       r.entry = std::move(batch_entries[i]);
       r.embedding_similarity = s.embedding;

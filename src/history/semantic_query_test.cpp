@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,167 @@ TEST_F(SemanticQueryTest, FastSearchEqualsReadingEverything) {
       }
     }
   }
+}
+
+// Related entries by reading every document, as the plain algorithm does.
+std::vector<SemanticRelatedHistoryEntry> ReferenceRelated(Log& log, std::int64_t id, int limit,
+                                                          const base::Time& now) {
+  std::vector<SemanticRelatedHistoryEntry> out;
+  auto given = log.ByID(id);
+  EXPECT_TRUE(given.ok());
+  const std::string& text = CanonicalSearchableText(*given);
+  auto stored = SemanticDocumentVector(log.db(), id);
+  EXPECT_TRUE(stored.ok());
+  const std::vector<double> gv = *stored ? **stored : SemanticVector(text);
+  if (limit < 1) limit = 5;
+  auto bm25 = SemanticBM25Scores(log.db(), text, CandidateLimit(limit));
+  const auto text_scores = bm25.ok() ? *bm25 : std::map<std::int64_t, double>{};
+  const auto terms = SemanticTopTerms(text, 16);
+  auto docs = LoadSemanticDocuments(log.db());
+  EXPECT_TRUE(docs.ok());
+  std::vector<std::int64_t> all_ids = {id};
+  for (const SemanticDocument& d : *docs) all_ids.push_back(d.history_id);
+  auto collections = log.CollectionsForHistoryIDs(all_ids);
+  EXPECT_TRUE(collections.ok());
+  std::set<std::string> own;
+  for (const Collection& c : (*collections)[id]) own.insert(c.id);
+  for (const SemanticDocument& d : *docs) {
+    if (d.history_id == id) continue;
+    auto e = log.ByID(d.history_id);
+    if (!e.ok()) continue;
+    double emb = 0;
+    for (int i = 0; i < 96; ++i) emb += gv[i] * d.vector[i];
+    if (emb < 0) emb = 0;
+    auto it = text_scores.find(d.history_id);
+    const double ts = it == text_scores.end() ? 0 : it->second;
+    if (emb == 0 && ts == 0) continue;
+    SemanticRelatedHistoryEntry r;
+    r.entry = *e;
+    r.embedding_similarity = emb;
+    r.text_similarity = ts;
+    r.match_terms = OverlappingTerms(terms, CanonicalSearchableText(*e));
+    r.same_mode_boost = RelatedSameModeScore(*given, *e);
+    r.same_source_boost = RelatedSameSourceScore(*given, *e);
+    r.recent_item_boost = RelatedRecentItemScore(now, e->timestamp);
+    for (const Collection& c : (*collections)[d.history_id]) {
+      if (own.contains(c.id)) ++r.shared_collections;
+    }
+    if (r.shared_collections > 0) {
+      r.shared_collection_boost = std::min(0.18, 0.12 + 0.03 * (r.shared_collections - 1));
+    }
+    r.reason = SemanticReason(r.match_terms, emb, ts);
+    r.score = 0.55 * emb + 0.45 * ts;
+    r.score += r.same_mode_boost;
+    r.score += r.same_source_boost;
+    r.score += r.recent_item_boost;
+    r.score += r.shared_collection_boost;
+    out.push_back(r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.match_terms.size() != b.match_terms.size()) return a.match_terms.size() > b.match_terms.size();
+    if (a.entry.timestamp == b.entry.timestamp) return a.entry.id > b.entry.id;
+    return a.entry.timestamp.After(b.entry.timestamp);
+  });
+  if (out.size() > static_cast<std::size_t>(limit)) out.resize(limit);
+  return out;
+}
+
+TEST_F(SemanticQueryTest, FastRelatedEqualsReadingEverything) {
+  // A wide vocabulary spreads the similarities, so the boosts decide many places.
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i) words.push_back(std::string("k") + char('a' + i % 26) + char('a' + i / 26) + "x");
+  const std::vector<std::string> modes = {"notes", "email", "code"};
+  std::mt19937 rng(11);
+  std::vector<std::string> cs;
+  for (const char* n : {"A", "B", "C", "D"}) {
+    cs.push_back(log_->CreateCollection(testfix::NamedCollection(n))->id);
+  }
+  std::vector<std::int64_t> ids;
+  // Half the texts repeat one of three, so long runs of candidates tie before their boosts.
+  std::vector<std::string> repeated(3);
+  for (std::string& t : repeated) {
+    for (int w = 0; w < 4; ++w) t += words[rng() % words.size()] + " ";
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    if (rng() % 2 == 0) {
+      text = repeated[rng() % repeated.size()];
+    } else {
+      const int n = 3 + static_cast<int>(rng() % 6);
+      for (int w = 0; w < n; ++w) text += words[rng() % words.size()] + " ";
+    }
+    // Times from a month back up to the clock's day, so the recency boost varies; repeats make
+    // the id tie-break matter.
+    const base::Time at = UTCTime(2026, 2, 1 + static_cast<int>(rng() % 28));
+    ids.push_back(AddText(text, at, modes[rng() % modes.size()]));
+  }
+  // Memberships give every shared-collection boost from none to the largest.
+  for (std::size_t c = 0; c < cs.size(); ++c) {
+    std::vector<std::int64_t> members;
+    for (std::int64_t id : ids) {
+      if (rng() % 2 == 0) members.push_back(id);
+    }
+    ASSERT_FALSE(log_->AddItemsToCollection(cs[c], members, "user").error);
+  }
+  Rebuild();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(log_->Delete(ids[rng() % ids.size()]).ok());
+  // One given entry without a document: its vector comes from its text.
+  const std::int64_t unindexed = AddText(words[0] + " " + words[1] + " " + words[2], UTCTime(2026, 2, 27));
+  ASSERT_FALSE(log_->AddItemsToCollection(cs[0], std::vector<std::int64_t>{unindexed}, "user").error);
+
+  std::vector<std::int64_t> given = {unindexed};
+  for (int i = 0; i < 5; ++i) given.push_back(ids[rng() % ids.size()]);
+  bool boosted = false;
+  for (std::int64_t id : given) {
+    if (!log_->ByID(id).ok()) continue;  // deleted above
+    for (int limit : {1, 3, 5, 20}) {
+      auto fast = log_->SemanticRelatedHistoryByID(id, limit);
+      ASSERT_TRUE(fast.ok()) << fast.error().message();
+      const auto want = ReferenceRelated(*log_, id, limit, clock_.Now());
+      ASSERT_EQ(fast->size(), want.size()) << id << " " << limit;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& got = (*fast)[i];
+        EXPECT_EQ(got.entry.id, want[i].entry.id) << id << " " << limit << " #" << i;
+        EXPECT_EQ(got.score, want[i].score);
+        EXPECT_EQ(got.shared_collections, want[i].shared_collections);
+        EXPECT_EQ(got.recent_item_boost, want[i].recent_item_boost);
+        EXPECT_EQ(got.match_terms, want[i].match_terms);
+        EXPECT_EQ(got.reason, want[i].reason);
+        boosted = boosted || got.shared_collection_boost > 0.17;
+      }
+    }
+  }
+  EXPECT_TRUE(boosted) << "the fixture should reach the largest shared-collection boost";
+}
+
+// Past the first batch of candidates, an entry with a lower score before its boosts can
+// still take the first place.
+TEST_F(SemanticQueryTest, RelatedReadsOnWhileBoostsCanStillWin) {
+  std::vector<std::string> cs;
+  for (const char* n : {"A", "B", "C"}) {
+    cs.push_back(log_->CreateCollection(testfix::NamedCollection(n))->id);
+  }
+  const base::Time at = UTCTime(2026, 2, 20);
+  // Equal texts: the full-text hits (50 for a limit of 1) go to the newest ids, so the boosted
+  // copy has no text score and comes after the older copies before its boosts.
+  for (int i = 0; i < 15; ++i) AddText("budget review quarterly", at, "email");
+  const std::int64_t boosted = AddText("budget review quarterly", at, "notes");
+  for (int i = 0; i < 49; ++i) AddText("budget review quarterly", at, "email");
+  const std::int64_t given = AddText("budget review quarterly", at, "notes");
+  for (const std::string& c : cs) {
+    ASSERT_FALSE(
+        log_->AddItemsToCollection(c, std::vector<std::int64_t>{given, boosted}, "user").error);
+  }
+  Rebuild();
+  auto fast = log_->SemanticRelatedHistoryByID(given, 1);
+  ASSERT_TRUE(fast.ok()) << fast.error().message();
+  ASSERT_EQ(fast->size(), 1u);
+  EXPECT_EQ((*fast)[0].entry.id, boosted);
+  EXPECT_EQ((*fast)[0].text_similarity, 0);
+  const auto want = ReferenceRelated(*log_, given, 1, clock_.Now());
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ((*fast)[0].score, want[0].score);
 }
 
 TEST_F(SemanticQueryTest, SearchEdges) {
@@ -240,6 +402,57 @@ TEST_F(SemanticQueryTest, VisibleStatusAndSearchHidePrivateEntries) {
   EXPECT_EQ(all->size(), 2u);
   EXPECT_TRUE(base::Is(log_->SemanticRelatedHistoryByIDVisible(hidden, 5, filter).error(),
                        sqldb::kErrNoRows));
+}
+
+TEST_F(SemanticQueryTest, VisibleProfileIsComputedFromVisibleMembersOnly) {
+  const std::string work = log_->CreateCollection(testfix::NamedCollection("Work"))->id;
+  CollectionInput vault_in = testfix::NamedCollection("Vault");
+  vault_in.is_private = true;
+  const std::string vault = log_->CreateCollection(vault_in)->id;
+  const std::int64_t a = AddText("budget review", UTCTime(2026, 1, 10), "notes");
+  const std::int64_t b = AddText("budget plans", UTCTime(2026, 2, 10), "notes");
+  const std::int64_t secret = AddText("salary secrets salary", UTCTime(2026, 2, 11), "secret");
+  ASSERT_FALSE(log_->AddItemsToCollection(work, std::vector<std::int64_t>{a, b, secret}, "user").error);
+  ASSERT_FALSE(log_->AddItemsToCollection(vault, std::vector<std::int64_t>{a}, "user").error);
+  const std::string inbox(kInboxCollectionID);
+  ASSERT_FALSE(log_->AddItemsToCollection(inbox, std::vector<std::int64_t>{b, secret}, "system").error);
+  Rebuild();
+  const PrivacyFilter filter = NewPrivacyFilter({"secret"}, {});
+
+  // The stored profile knows the hidden member; the visible one never reads it.
+  auto stored = log_->SemanticCollectionProfile(work);
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  EXPECT_EQ(stored->item_count, 3);
+  EXPECT_NE(std::find(stored->top_terms.begin(), stored->top_terms.end(), "salary"),
+            stored->top_terms.end());
+  ASSERT_NE(stored->generated_at, base::Time());
+
+  // a is a member of the private Vault, so the zero filter hides it as well.
+  auto p = log_->SemanticCollectionProfileVisible(" " + work + " ", filter);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->collection.id, work);
+  EXPECT_EQ(p->model_id, "local-hash-v1");
+  EXPECT_EQ(p->provider, "talvor-local");
+  EXPECT_EQ(p->dimensions, 96);
+  EXPECT_EQ(p->item_count, 1);
+  EXPECT_EQ(p->top_terms, (std::vector<std::string>{"budget", "plan"}));
+  EXPECT_EQ(p->generated_at, base::Time()) << "no stored profile is read";
+  ASSERT_EQ(p->timeline.size(), 1u);
+  EXPECT_EQ(p->timeline[0].month, "2026-02");
+  EXPECT_EQ(p->timeline[0].count, 1);
+  EXPECT_EQ(p->timeline[0].terms, (std::vector<std::string>{"budget", "plan"}));
+
+  // The inbox is computed the same way, terms included.
+  auto in = log_->SemanticCollectionProfileVisible(inbox, filter);
+  ASSERT_TRUE(in.ok()) << in.error().message();
+  EXPECT_EQ(in->item_count, 1);
+  EXPECT_EQ(in->top_terms, (std::vector<std::string>{"budget", "plan"}));
+
+  for (const std::string& id : {vault, std::string("nope"), std::string("  ")}) {
+    EXPECT_TRUE(base::Is(log_->SemanticCollectionProfileVisible(id, filter).error(),
+                         sqldb::kErrNoRows))
+        << "\"" << id << "\"";
+  }
 }
 
 }  // namespace

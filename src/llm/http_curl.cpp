@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -12,15 +10,16 @@
 #include "llm/http.h"
 #include "llm/transport_error.h"
 #include "models/curl_easy.h"
+#include "models/curl_library.h"
 
 namespace talvor::llm {
 namespace {
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { models::Curl().curl_slist_free_all(l); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { models::Curl().curl_multi_cleanup(m); }
 };
 
 // Go's default transport never sends loopback requests through a proxy; curl would.
@@ -64,7 +63,7 @@ struct Transfer {
     const std::string_view line(data, n);
     if (line == "\r\n" || line == "\n") {
       long code = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      models::Curl().curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) t->headers_done = true;  // 1xx answers are followed by the real one
     }
     return n;
@@ -87,13 +86,13 @@ std::string HostPort(std::string_view ip, long port) {
 
 std::string GetText(CURL* c, CURLINFO info) {
   char* v = nullptr;
-  if (curl_easy_getinfo(c, info, &v) != CURLE_OK || v == nullptr) return {};
+  if (models::Curl().curl_easy_getinfo(c, info, &v) != CURLE_OK || v == nullptr) return {};
   return v;
 }
 
 long GetLong(CURL* c, CURLINFO info) {
   long v = 0;
-  if (curl_easy_getinfo(c, info, &v) != CURLE_OK) return 0;
+  if (models::Curl().curl_easy_getinfo(c, info, &v) != CURLE_OK) return 0;
   return v;
 }
 
@@ -149,7 +148,7 @@ class CurlClient final : public HTTPClient {
     url.raw_fragment.clear();
     const std::string wire_url = url.String();
     models::CurlEasy easy = models::NewCurlRequest(wire_url, remaining);
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(models::Curl().curl_multi_init());
     if (!easy || !multi) return fail(OtherReason("cannot make a request"));
     CURL* c = easy.get();
 
@@ -157,37 +156,37 @@ class CurlClient final : public HTTPClient {
     t.easy = c;
     t.max_body = req.max_body;
     char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(c, CURLOPT_NOPROXY, NoProxyList());
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    models::Curl().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    models::Curl().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
+    models::Curl().curl_easy_setopt(c, CURLOPT_NOPROXY, NoProxyList());
+    models::Curl().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    models::Curl().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    models::Curl().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    models::Curl().curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    models::Curl().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    models::Curl().curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     if (req.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      models::Curl().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
       if (req.method == "POST") {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        models::Curl().curl_easy_setopt(c, CURLOPT_POST, 1L);
       } else {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        models::Curl().curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
       }
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      models::Curl().curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      models::Curl().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
 
     // "Expect:" keeps curl from waiting for a 100 Continue before larger bodies; "Name;" is
     // curl's way of sending a header with an empty value ("Name:" would remove it).
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Expect:"));
+    std::unique_ptr<curl_slist, SlistDeleter> headers(models::Curl().curl_slist_append(nullptr, "Expect:"));
     for (const auto& h : req.headers) {
       const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+      headers.reset(models::Curl().curl_slist_append(headers.release(), line.c_str()));
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    models::Curl().curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
+    if (models::Curl().curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
       return fail(OtherReason("cannot start the request"));
     }
     bool done = false;
@@ -195,12 +194,12 @@ class CurlClient final : public HTTPClient {
     CURLcode result = CURLE_OK;
     {
       CURLM* m = multi.get();
-      std::stop_callback wake(req.stop, [m] { curl_multi_wakeup(m); });
+      std::stop_callback wake(req.stop, [m] { models::Curl().curl_multi_wakeup(m); });
       while (!done) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(m, &running);
+        CURLMcode mc = models::Curl().curl_multi_perform(m, &running);
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+        while (CURLMsg* msg = models::Curl().curl_multi_info_read(m, &queued)) {
           if (msg->msg == CURLMSG_DONE) {
             done = true;
             result = msg->data.result;
@@ -212,14 +211,14 @@ class CurlClient final : public HTTPClient {
           break;
         }
         // Wakes on socket activity, at curl's next timer (the deadline included) or on a stop.
-        if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+        if (mc == CURLM_OK) mc = models::Curl().curl_multi_poll(m, nullptr, 0, 1000, nullptr);
         if (mc != CURLM_OK) {
-          curl_multi_remove_handle(m, c);
-          return fail(OtherReason(curl_multi_strerror(mc)));
+          models::Curl().curl_multi_remove_handle(m, c);
+          return fail(OtherReason(models::Curl().curl_multi_strerror(mc)));
         }
       }
     }
-    curl_multi_remove_handle(multi.get(), c);
+    models::Curl().curl_multi_remove_handle(multi.get(), c);
 
     HTTPResponse resp;
     resp.status = GetLong(c, CURLINFO_RESPONSE_CODE);

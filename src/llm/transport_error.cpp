@@ -1,11 +1,10 @@
 #include "llm/transport_error.h"
 
-#include <curl/curl.h>
-
 #include "base/oserror.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "llm/http.h"
+#include "models/curl_library.h"
 
 namespace talvor::llm {
 namespace {
@@ -67,7 +66,8 @@ base::Error TransportReason(const CurlFailure& f) {
     default:
       break;
   }
-  std::string text = f.text.empty() ? curl_easy_strerror(static_cast<CURLcode>(f.code)) : f.text;
+  std::string text = f.text;
+  if (text.empty()) text = models::Curl().curl_easy_strerror(static_cast<CURLcode>(f.code));
   return Reason(std::move(text), TransportKind::kOther);
 }
 

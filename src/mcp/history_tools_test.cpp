@@ -253,7 +253,20 @@ TEST_F(HistoryToolsTest, RegisteredInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "get_recent_transcripts", "search_transcripts", "get_transcripts_by_date",
                        "list_modes", "get_transcript_modes", "get_mode", "get_mode_prompt",
-                       "get_transcript_by_id", "delete_transcript", "get_transcript_stats"}));
+                       "transcribe_file", "get_transcript_by_id", "delete_transcript",
+                       "reprocess_transcript", "list_collections", "get_collection",
+                       "create_collection", "rename_collection", "update_collection",
+                       "delete_collection", "add_items_to_collection",
+                       "remove_items_from_collection", "get_history_collections",
+                       "get_collection_items", "review_inbox", "search_collections",
+                       "search_collection_items", "get_related_history", "suggest_collections",
+                       "suggest_collections_for_history", "summarize_collection",
+                       "find_collection_overlap",
+                       "get_semantic_status", "rebuild_semantic_index", "semantic_search",
+                       "get_semantic_related_history", "get_collection_semantic_profile",
+                       "list_collection_rules", "create_collection_rule", "delete_collection_rule",
+                       "preview_collection_rules", "apply_collection_rules",
+                       "get_transcript_stats"}));
 }
 
 TEST_F(HistoryToolsTest, RecentListsVisibleEntriesNewestFirst) {

@@ -14,11 +14,14 @@
 #include "config/manager.h"
 #include "history/log.h"
 #include "history/open_db.h"
+#include "mcp/collection_tools.h"
 #include "mcp/history_tools.h"
-#include "mcp/lifecycle.h"
 #include "mcp/install.h"
+#include "mcp/lifecycle.h"
 #include "mcp/mode_tools.h"
+#include "mcp/reprocess_tool.h"
 #include "mcp/server.h"
+#include "mcp/transcribe_tool.h"
 
 namespace talvor::mcp {
 
@@ -47,7 +50,10 @@ int Fatal(std::string_view message) {
 void registerTools(Server& server, const ToolContext& ctx) {
   if (ctx.log) registerHistoryListTools(server, *ctx.log, ctx.manager);
   if (ctx.manager) registerModeTools(server, *ctx.manager, ctx.default_prompt);
+  if (ctx.log && ctx.manager) registerTranscribeTool(server, ctx);
   if (ctx.log) registerHistoryEntryTools(server, *ctx.log, ctx.manager);
+  if (ctx.log && ctx.manager) registerReprocessTool(server, ctx);
+  if (ctx.log) registerCollectionTools(server, ctx);
   if (ctx.log) registerHistoryStatsTool(server, *ctx.log, ctx.manager);
 }
 
@@ -85,11 +91,14 @@ int Start(std::span<const std::string> args) {
   serving = &server;
   lifecycle->start();
   server.Use(lifecycle->activityMiddleware());
-  registerTools(server, ToolContext{.manager = manager->get(),
-                                    .log = log->get(),
-                                    .default_prompt = llm.default_prompt,
-                                    .llm_provider = llm.provider,
-                                    .llm_model = llm.model});
+  ToolContext ctx;
+  ctx.manager = manager->get();
+  ctx.log = log->get();
+  ctx.processor = NewLLMProcessor(llm);
+  ctx.default_prompt = llm.default_prompt;
+  ctx.llm_provider = llm.provider;
+  ctx.llm_model = llm.model;
+  registerTools(server, ctx);
 
   if (base::Error err = server.Serve(STDIN_FILENO, proto)) {
     base::LogLine("mcp: server error: " + err.message());

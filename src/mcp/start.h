@@ -5,27 +5,11 @@
 #include <span>
 #include <string>
 
-#include "mcp/llm_setup.h"
-
-namespace talvor::config {
-class Manager;
-}
-namespace talvor::history {
-class Log;
-}
+#include "mcp/tool_context.h"
 
 namespace talvor::mcp {
 
 class Server;
-
-// What every tool registration is given.
-struct ToolContext {
-  config::Manager* manager = nullptr;
-  history::Log* log = nullptr;
-  std::string default_prompt;
-  std::string llm_provider;  // empty without an LLM
-  std::string llm_model;
-};
 
 // Registers every tool, in the published order.
 void registerTools(Server& server, const ToolContext& ctx);

@@ -5,7 +5,7 @@
 // followed but never from https down to http, no credentials, one deadline for the whole
 // exchange).
 
-#include <curl/curl.h>
+#include "models/curl_library.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,7 @@
 namespace talvor::models {
 
 struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { models::Curl().curl_easy_cleanup(c); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 

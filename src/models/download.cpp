@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -156,11 +157,34 @@ base::Error DownloadDefinitionWithProgress(const Definition& def, std::string_vi
   return err;
 }
 
+namespace {
+
+std::mutex base_url_mu;
+std::string& BaseURL() {
+  static std::string url;
+  return url;
+}
+
+}  // namespace
+
+void SetDownloadBaseURL(std::string base) {
+  std::lock_guard lock(base_url_mu);
+  BaseURL() = std::move(base);
+}
+
 base::Error DownloadWithProgress(std::string_view id, std::string_view models_dir,
                                  ProgressFunc listener) {
   const Definition* def = Find(id);
   if (def == nullptr) return ValidIDsError(id);
-  return DownloadDefinitionWithProgress(*def, models_dir, std::move(listener));
+  std::string base;
+  {
+    std::lock_guard lock(base_url_mu);
+    base = BaseURL();
+  }
+  if (base.empty()) return DownloadDefinitionWithProgress(*def, models_dir, std::move(listener));
+  Definition moved = *def;
+  moved.download_url = base + "/" + def->filename;
+  return DownloadDefinitionWithProgress(moved, models_dir, std::move(listener));
 }
 
 base::Error Download(std::string_view id, std::string_view models_dir) {

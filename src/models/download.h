@@ -27,6 +27,11 @@ base::Error DownloadWithProgress(std::string_view id, std::string_view models_di
                                  ProgressFunc listener);
 base::Error Download(std::string_view id, std::string_view models_dir);
 
+// Where DownloadWithProgress takes catalog files from instead of their own addresses:
+// `base` + "/" + the file name. Empty (the default) keeps the catalog's. Test builds point it
+// at a local server; set it before any download starts.
+void SetDownloadBaseURL(std::string base);
+
 struct DownloadOptions {
   std::FILE* console = stdout;  // the progress lines; nullptr prints nothing
   std::chrono::milliseconds timeout = kDownloadTimeout;  // the whole exchange, body included

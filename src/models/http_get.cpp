@@ -1,4 +1,5 @@
 #include "models/http_get.h"
+#include "models/curl_library.h"
 
 #include <strings.h>
 
@@ -27,8 +28,8 @@ struct HttpGet::Transfer {
   char errbuf[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (added) curl_multi_remove_handle(multi, easy.get());
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (added) Curl().curl_multi_remove_handle(multi, easy.get());
+    if (multi != nullptr) Curl().curl_multi_cleanup(multi);
   }
 
   std::size_t unread() const { return pending.size() - offset; }
@@ -37,7 +38,7 @@ struct HttpGet::Transfer {
     return base::Errorf("Get {}: {}", base::Quote(url), reason);
   }
   base::Error TransferFailure() const {
-    return Failure(errbuf[0] != '\0' ? std::string_view(errbuf) : curl_easy_strerror(result));
+    return Failure(errbuf[0] != '\0' ? std::string_view(errbuf) : Curl().curl_easy_strerror(result));
   }
 
   // Runs the transfer until `ready` holds or it has finished.
@@ -45,10 +46,10 @@ struct HttpGet::Transfer {
   base::Error RunUntil(Ready ready) {
     for (;;) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) return Failure(curl_multi_strerror(mc));
+      CURLMcode mc = Curl().curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) return Failure(Curl().curl_multi_strerror(mc));
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* msg = Curl().curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) {
           finished = true;
           result = msg->data.result;
@@ -56,8 +57,8 @@ struct HttpGet::Transfer {
       }
       if (finished || ready()) return {};
       // Wakes on socket activity or at curl's next timer (the deadline included).
-      mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) return Failure(curl_multi_strerror(mc));
+      mc = Curl().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) return Failure(Curl().curl_multi_strerror(mc));
     }
   }
 
@@ -81,7 +82,7 @@ struct HttpGet::Transfer {
     const std::string_view line(data, n);
     if (line == "\r\n" || line == "\n") {
       long code = 0;
-      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+      Curl().curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
       const bool interim = code >= 100 && code < 200;
       // curl goes on to the target of a redirect; 304, 305 and 306 are answers of their own.
       const bool redirect =
@@ -101,41 +102,41 @@ HttpGet::~HttpGet() = default;
 base::Result<std::unique_ptr<HttpGet>> HttpGet::New(const std::string& url,
                                                     std::chrono::milliseconds timeout,
                                                     const std::string& ca_file) {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = Curl().curl_url();
   if (parsed == nullptr) return base::Errorf("parse {}: out of memory", base::Quote(url));
-  const CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(parsed);
-  if (uc != CURLUE_OK) return base::Errorf("parse {}: {}", base::Quote(url), curl_url_strerror(uc));
+  const CURLUcode uc = Curl().curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  Curl().curl_url_cleanup(parsed);
+  if (uc != CURLUE_OK) return base::Errorf("parse {}: {}", base::Quote(url), Curl().curl_url_strerror(uc));
 
   auto t = std::make_unique<Transfer>();
   t->url = url;
   t->easy = NewCurlRequest(url, timeout, ca_file);
-  t->multi = curl_multi_init();
+  t->multi = Curl().curl_multi_init();
   if (!t->easy || t->multi == nullptr) {
     return base::Errorf("parse {}: cannot make a request", base::Quote(url));
   }
   CURL* c = t->easy.get();
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
+  Curl().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->errbuf);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
+  Curl().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  Curl().curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
   return std::unique_ptr<HttpGet>(new HttpGet(std::move(t)));
 }
 
 base::Error HttpGet::Start() {
   Transfer& t = *t_;
   if (!t.added) {
-    if (curl_multi_add_handle(t.multi, t.easy.get()) != CURLM_OK) {
+    if (Curl().curl_multi_add_handle(t.multi, t.easy.get()) != CURLM_OK) {
       return t.Failure("cannot start the request");
     }
     t.added = true;
   }
   TALVOR_RETURN_IF_ERROR(t.RunUntil([&] { return t.headers_done; }));
   if (t.finished && t.result != CURLE_OK && !t.headers_done) return t.TransferFailure();
-  curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status_);
+  Curl().curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status_);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+  if (Curl().curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
       length >= 0) {
     content_length_ = static_cast<std::int64_t>(length);
   }
@@ -156,8 +157,8 @@ base::Result<std::size_t> HttpGet::Read(char* buf, std::size_t size) {
     if (t.paused) {
       // May hand the held-back chunk over at once.
       t.paused = false;
-      const CURLcode rc = curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
-      if (rc != CURLE_OK) return t.Failure(curl_easy_strerror(rc));
+      const CURLcode rc = Curl().curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
+      if (rc != CURLE_OK) return t.Failure(Curl().curl_easy_strerror(rc));
       continue;
     }
     if (t.finished) {

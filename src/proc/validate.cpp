@@ -66,6 +66,12 @@ bool ValidClaudeCommand(std::span<const std::string> args) {
   return false;
 }
 
+bool ValidZenityDialog(std::span<const std::string> args) {
+  if (args.size() == 2) return args[0] == "--file-selection" && args[1] == "--directory";
+  return args.size() == 4 && args[0] == "--file-selection" && args[1] == "--save" &&
+         args[2] == "--confirm-overwrite" && base::HasPrefix(args[3], "--filename=");
+}
+
 base::Error Validate(std::string_view command, std::span<const std::string> args,
                      const Runner& runner) {
   if (Blank(command)) return base::NewError("proc: empty command name");
@@ -99,6 +105,9 @@ base::Error Validate(std::string_view command, std::span<const std::string> args
   } else if (name == "osascript") {
     args_ok = args.size() == 2 && args[0] == "-e" && !Blank(args[1]);
     arg_error = "proc: invalid osascript arguments";
+  } else if (name == "zenity") {
+    args_ok = ValidZenityDialog(args);
+    arg_error = "proc: invalid zenity arguments";
   } else {
     return refuse();
   }

@@ -25,6 +25,10 @@ bool ValidOpenTarget(std::string_view target);
 // A path that stays inside /System/Library/Sounds/ and ends in .aiff, .wav or .caf.
 bool ValidSystemSound(std::string_view path);
 
+// The two native dialogs: "--file-selection --directory", or "--file-selection --save
+// --confirm-overwrite --filename=<default>".
+bool ValidZenityDialog(std::span<const std::string> args);
+
 // "mcp get <name>" or "mcp add --scope user <name> -- <command> <arg>...".
 bool ValidClaudeCommand(std::span<const std::string> args);
 

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "base/filepath.h"
+#include "base/ip.h"
 #include "base/json.h"
+#include "base/url.h"
 #include "clipboard/pasteboard.h"
 #include "haptic/haptic.h"
+#include "models/download.h"
 #include "notify/notify.h"
 #include "testing/scripted_recogniser.h"
 #include "transcribe/bridge.h"
@@ -122,6 +125,16 @@ base::Error InstallTestHooks() {
     auto bridge = ScriptedRecogniser::FromFile(file);
     if (!bridge) return bridge.error();
     transcribe::SetDefaultBridge(bridge->release());  // lives until the process ends
+  }
+  if (const std::string url = Env(kModelBaseURLEnv); !url.empty()) {
+    // Loopback only: a test never sends a download anywhere else.
+    auto parsed = base::ParseURL(url);
+    const std::string host = parsed ? parsed->Hostname() : std::string();
+    const auto ip = base::ParseIP(host);
+    if (!parsed || parsed->scheme != "http" || !(host == "localhost" || (ip && ip->IsLoopback()))) {
+      return base::Errorf("{} must be an http address on a loopback host", kModelBaseURLEnv);
+    }
+    models::SetDownloadBaseURL(url);
   }
   if (const std::string dir = Env(kRecordDirEnv); !dir.empty()) {
     clipboard::SetPasteboard(new RecordedPasteboard(base::filepath::Join(dir, "clipboard.jsonl")));

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "config/manager.h"
 #include "localapi/guards.h"
+#include "localapi/page.h"
 #include "runtimecontrol/endpoint_file.h"
 
 TALVOR_DECLARE_EMBEDDED(settings_page)
@@ -18,35 +19,12 @@ namespace talvor::ui {
 
 std::string_view EmbeddedSettingsPage() { return talvor::embedded::settings_page().front().data; }
 
-namespace {
-
-// The launch code of a "launch=<code>" query, or "" when there is none.
-std::string_view LaunchCodeOf(std::string_view query) {
-  for (std::string_view part : base::Split(query, "&")) {
-    if (base::HasPrefix(part, "launch=")) return part.substr(7);
-  }
-  return {};
-}
-
-}  // namespace
-
 bool IsControlPath(std::string_view path) {
   return path.size() > 8 && base::HasPrefix(path, "/runtime/");
 }
 
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token) {
-  std::string script = "<script>window.__TALVOR_SETTINGS_TOKEN__=";
-  base::json::AppendString(script, base::TrimSpace(token), true);
-  script += ";</script>";
-  std::string out;
-  out.reserve(page.size() + script.size());
-  const std::size_t head = page.find("<head>");
-  if (head == std::string_view::npos) {
-    out.append(script).append(page);
-  } else {
-    out.append(page.substr(0, head + 6)).append(script).append(page.substr(head + 6));
-  }
-  return out;
+  return localapi::PageWithToken(page, "__TALVOR_SETTINGS_TOKEN__", token);
 }
 
 SettingsServer::SettingsServer(config::Manager& cfg, history::Log* hist,
@@ -101,6 +79,7 @@ int SettingsServer::port() const { return server_ ? server_->port() : 0; }
 
 void SettingsServer::RegisterRoutes() {
   router_.Handle("GET /", [this](localapi::Request& r, localapi::Response& w) { HandleRoot(r, w); });
+  RegisterDesktopRoutes(router_, *this);
   router_.Handle("GET /navigation/consume", [this](localapi::Request& r, localapi::Response& w) {
     HandleConsumePendingNavigation(r, w);
   });
@@ -113,7 +92,7 @@ bool SettingsServer::Authorized(const localapi::Request& r) {
   if (localapi::TokenMatches(r.Header(kSettingsTokenHeader), auth_token_)) return true;
   // A browser tab's first load carries a launch code instead of the header.
   if (r.method == "GET" && r.path == "/") {
-    const std::string_view code = LaunchCodeOf(r.query);
+    const std::string_view code = localapi::LaunchCodeOf(r.query);
     return !code.empty() && launch_codes_.Spend(code);
   }
   return false;

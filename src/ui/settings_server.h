@@ -22,12 +22,13 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "llm/processor.h"
+#include "localapi/launch_codes.h"
 #include "localapi/router.h"
 #include "localapi/server.h"
 #include "runtimecontrol/records.h"
 #include "store/issue.h"
+#include "ui/desktop_routes.h"
 #include "ui/job_funcs.h"
-#include "ui/launch_codes.h"
 #include "ui/settings_window.h"
 
 namespace talvor::config {
@@ -55,6 +56,7 @@ struct SettingsServerOptions {
   SettingsWindow* window = nullptr;     // none: opening the window does nothing
   const base::Clock* clock = nullptr;   // launch codes and currentTime; the system clock
   std::optional<std::string_view> page;  // none: the embedded page
+  DesktopOptions desktop;
 };
 
 class SettingsServer {
@@ -75,6 +77,8 @@ class SettingsServer {
                           std::string provider, std::string model);
 
   const std::string& URL() const { return url_; }
+  config::Manager& cfg() const { return cfg_; }
+  const SettingsServerOptions& options() const { return options_; }
   int port() const;
 
   base::Error OpenWindow();
@@ -137,7 +141,7 @@ class SettingsServer {
   std::int64_t json_body_limit_ = 0;
   SettingsServerOptions options_;
   const base::Clock& clock_;
-  LaunchCodes launch_codes_;
+  localapi::LaunchCodes launch_codes_;
 
   std::mutex navigation_mu_;
   std::string pending_section_;
@@ -160,6 +164,9 @@ base::Result<std::unique_ptr<SettingsServer>> StartSettingsServer(
 // The page with "<script>window.__TALVOR_SETTINGS_TOKEN__=<token as JSON>;</script>" right
 // after the first "<head>", or in front of a page without one.
 std::string settingsHTMLWithToken(std::string_view page, std::string_view token);
+
+// The settings and control tokens: 24 secure random bytes in unpadded base64url.
+inline base::Result<std::string> newSettingsAuthToken() { return localapi::NewToken(); }
 
 // Whether the control guard applies: longer than 8 bytes and beginning "/runtime/".
 bool IsControlPath(std::string_view path);

@@ -21,6 +21,7 @@
 namespace talvor::ui {
 namespace {
 
+using localapi::kLaunchCodeLifetime;
 using talvor::testing::RawConnection;
 using talvor::testing::RawRequest;
 using talvor::testing::RawResponse;

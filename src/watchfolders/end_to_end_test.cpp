@@ -77,5 +77,53 @@ TEST_F(EndToEndTest, AFileCopiedInChunksGivesOneEntryAndOneSetOfExports) {
   EXPECT_EQ(notifications(), std::vector<std::string>{});  // the service leaves folder batches to the manager
 }
 
+TEST_F(EndToEndTest, AModelRerunOfAFolderWithADeletedSourceFailsThatFileAlone) {
+  const std::string a = Wav("a.wav");
+  const std::string b = Wav("b.wav");
+  Answer("first file");
+  Answer("second file");
+  Answer("first file again");
+  auto& service = MakeService();
+  auto mgr = Manager::New(cfg_.get(), LogHistory(*hist_), &service);
+  config::WatchFolder f;
+  f.id = "inbox";
+  f.name = "Inbox";
+  f.path = data_ + "/media";
+  f.enabled = true;
+  f.output_dir = data_ + "/out";
+  f.export_formats = {"srt"};
+  f.llm_cleanup = false;
+  mgr->SetFolders({f});
+  mgr->ScanFolder("inbox");
+  mgr->Wait();
+  auto scanned = hist_->ByWatchFolderID("inbox");
+  ASSERT_TRUE(scanned.ok());
+  ASSERT_EQ(scanned.value().size(), 2u);
+
+  fs::remove(b);
+  const processing::ReprocessSelectors sel{"original", "", "original", "off"};
+  ReplayResult r = mgr->ReplayFolder("inbox", "retranscribe", sel, "small", nullptr);
+  mgr->Wait();
+  EXPECT_FALSE(mgr->Close());
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.status.Succeeded, 1);
+  EXPECT_EQ(r.status.Failed, 1);
+  for (const auto& file : r.status.Files) {
+    if (file->Path == b) {
+      EXPECT_FALSE(file->Error.empty());
+    } else {
+      EXPECT_EQ(file->Path, a);
+      EXPECT_TRUE(file->Error.empty()) << file->Error;
+    }
+  }
+  auto all = hist_->ByWatchFolderID("inbox");
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.value().size(), 3u);
+  const history::Entry& rerun = all.value()[0];
+  EXPECT_EQ(rerun.ingestion.ingestion_kind, "watched_folder_model_replay");
+  EXPECT_EQ(rerun.ingestion.source_media_path, a);
+  EXPECT_EQ(rerun.processed_text, "First file again.");
+}
+
 }  // namespace
 }  // namespace talvor::watchfolders

@@ -28,6 +28,10 @@ Option WithTimers(base::TimerFactory& timers) {
 Option WithWatcherFactory(WatcherFactory factory) {
   return [f = std::move(factory)](Manager& m) { m.new_watcher_ = f; };
 }
+Option WithReprocessConfig(processing::ProcessorPtr client, std::string default_prompt,
+                           std::string provider, std::string model) {
+  return [=](Manager& m) { m.SetReprocessConfig(client, default_prompt, provider, model); };
+}
 
 std::unique_ptr<Manager> Manager::New(const config::Manager* cfg,
                                       std::unique_ptr<HistorySource> hist,
@@ -51,6 +55,15 @@ Manager::~Manager() { (void)Close(); }
 void Manager::SetHistoryChangedFunc(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   history_fn_ = std::move(fn);
+}
+
+void Manager::SetReprocessConfig(processing::ProcessorPtr client, std::string default_prompt,
+                                 std::string provider, std::string model) {
+  std::unique_lock lock(llm_mu_);
+  llm_client_ = std::move(client);
+  default_prompt_ = std::move(default_prompt);
+  llm_provider_ = std::move(provider);
+  llm_model_ = std::move(model);
 }
 
 // --- worker tracking ---

@@ -18,6 +18,7 @@
 #include <optional>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,7 @@ inline constexpr std::string_view kKindScan = "watched_folder_scan";
 inline constexpr std::string_view kKindEvent = "watched_folder_event";
 inline constexpr std::string_view kKindReset = "watched_folder_reset";
 inline constexpr std::string_view kKindModelReplay = "watched_folder_model_replay";
+inline constexpr std::string_view kKindModeReplay = "watched_folder_mode_replay";
 
 // What a replay gives back: its status, and the error that ended it before anything ran.
 struct ReplayResult {
@@ -66,6 +68,21 @@ Option WithClock(const base::Clock& clock);
 Option WithTimers(base::TimerFactory& timers);
 // How Start makes its watcher; the inotify watcher by default.
 Option WithWatcherFactory(WatcherFactory factory);
+// The LLM settings of the mode replays (SetReprocessConfig at creation).
+Option WithReprocessConfig(processing::ProcessorPtr client, std::string default_prompt,
+                           std::string provider, std::string model);
+
+// The progress records of a mode replay: one file per entry, updated on the replay's one
+// thread; each change is reported as a copy when there is a reporter.
+filebatch::BatchStatus newReplayStatus(std::string_view folder_id,
+                                       const std::vector<history::Entry>& entries,
+                                       const base::Time& now);
+void updateReplayStatus(filebatch::BatchStatus& status, std::size_t i, std::string_view stage,
+                        std::string_view message, std::string_view error,
+                        std::optional<filebatch::FileResult> result, bool done, double progress,
+                        const base::Time& now, const filebatch::Reporter& reporter);
+void finalizeReplayStatus(filebatch::BatchStatus& status, const base::Time& now,
+                          const filebatch::Reporter& reporter);
 
 class Manager {
  public:
@@ -79,6 +96,9 @@ class Manager {
   Manager& operator=(const Manager&) = delete;
 
   void SetHistoryChangedFunc(std::function<void()> fn);
+  // Replaces the LLM settings the mode replays use; model replays use the batch service's.
+  void SetReprocessConfig(processing::ProcessorPtr client, std::string default_prompt,
+                          std::string provider, std::string model);
 
   // Makes the watcher, applies the configured folders and starts the watch loop.
   base::Error Start();
@@ -106,6 +126,8 @@ class Manager {
   friend Option WithClock(const base::Clock&);
   friend Option WithTimers(base::TimerFactory&);
   friend Option WithWatcherFactory(WatcherFactory);
+  friend Option WithReprocessConfig(processing::ProcessorPtr, std::string, std::string,
+                                    std::string);
 
   Manager() = default;
 
@@ -142,6 +164,14 @@ class Manager {
   ReplayResult replayModel(const processing::ReprocessSelectors& selectors,
                            std::string_view model_ref, const filebatch::Reporter& reporter,
                            const config::WatchFolder& folder);
+  ReplayResult replayMode(const processing::ReprocessSelectors& selectors,
+                          const filebatch::Reporter& reporter, const config::WatchFolder& folder);
+  // Reprocesses and stores one entry of a mode replay; the error ends that entry only.
+  base::Result<history::Entry> replayModeEntry(const history::Entry& entry,
+                                               const processing::ReprocessSelectors& selectors,
+                                               const config::WatchFolder& folder,
+                                               filebatch::BatchStatus& status, std::size_t i,
+                                               const filebatch::Reporter& reporter);
   base::Result<std::vector<filebatch::FileSpec>> buildReplayModelSpecs(
       const std::vector<history::Entry>& entries, const processing::ReprocessSelectors& selectors,
       std::string_view model_ref, const config::WatchFolder& folder);
@@ -156,6 +186,12 @@ class Manager {
   filebatch::batchRunner* runner_ = nullptr;
   Notifier notifier_;
   std::function<void()> history_fn_;
+  // The mode replays' LLM settings.
+  mutable std::shared_mutex llm_mu_;
+  processing::ProcessorPtr llm_client_;
+  std::string default_prompt_;
+  std::string llm_provider_;
+  std::string llm_model_;
   const base::Clock* clock_ = &base::SystemClock();
   base::TimerFactory* timer_factory_ = &base::SystemTimers();
   WatcherFactory new_watcher_ = NewSystemWatcher;

@@ -46,6 +46,9 @@ void Manager::handleFolderReplays(const FolderTable& previous,
     auto it = previous.find(f.id);
     if (it == previous.end()) continue;
     const config::WatchFolder& old = it->second;
+    if (base::TrimSpace(f.mode_ref) != base::TrimSpace(old.mode_ref)) {
+      spawn([this, f, sel = automaticSelectors(f)] { (void)replayMode(sel, nullptr, f); });
+    }
     if (base::TrimSpace(f.model_override) != base::TrimSpace(old.model_override)) {
       spawn([this, f, sel = automaticSelectors(f)] {
         (void)replayModel(sel, base::TrimSpace(f.model_override), nullptr, f);

@@ -21,6 +21,9 @@ class LogSource final : public HistorySource {
   base::Result<history::ReplacementSnapshot> ReplacementSnapshotByID(std::int64_t id) override {
     return log_.ReplacementSnapshotByID(id);
   }
+  base::Error Add(const history::Entry& entry, int max_entries) override {
+    return log_.Add(entry, max_entries);
+  }
 
  private:
   history::Log& log_;

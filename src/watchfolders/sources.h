@@ -31,6 +31,8 @@ class HistorySource {
   // sqldb::kErrNoRows when missing.
   virtual base::Result<history::ModeSnapshot> ModeSnapshotByID(std::int64_t id) = 0;
   virtual base::Result<history::ReplacementSnapshot> ReplacementSnapshotByID(std::int64_t id) = 0;
+  // Stores a new entry, pruning to the newest `max_entries` (0 or less: no pruning).
+  virtual base::Error Add(const history::Entry& entry, int max_entries) = 0;
 };
 
 // Over an open history log, which must outlive it.

@@ -123,9 +123,21 @@ class ScriptedHistory final : public HistorySource {
     s.id = id;
     return s;
   }
+  base::Error Add(const history::Entry& entry, int) override {
+    std::lock_guard lock(mu_);
+    if (add_error) return add_error;
+    added.push_back(entry);
+    return {};
+  }
+  std::vector<history::Entry> Added() {
+    std::lock_guard lock(mu_);
+    return added;
+  }
 
   std::mutex mu_;
   base::Error snapshot_error;
+  base::Error add_error;
+  std::vector<history::Entry> added;
   std::map<std::string, history::Entry> latest;
   base::Error latest_error;
   std::vector<history::Entry> by_folder;

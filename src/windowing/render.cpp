@@ -243,6 +243,8 @@ void DrawItems(cairo_t* cr, const DrawList& list, double h, double scale) {
 
 }  // namespace
 
+void DrawOnto(cairo_t* cr, const DrawList& list, double h, double scale) { DrawItems(cr, list, h, scale); }
+
 struct Canvas::Impl {
   double h = 0, scale = 1;
   Surface surface;

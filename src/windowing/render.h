@@ -13,7 +13,13 @@
 #include "base/result.h"
 #include "windowing/hud.h"
 
+typedef struct _cairo cairo_t;
+
 namespace talvor::windowing {
+
+// Draws the list onto `cr` for a canvas `h` points high at `scale` pixels per point: the one
+// drawing of a DrawList, whatever surface it lands on (a picture or a window).
+void DrawOnto(cairo_t* cr, const DrawList& list, double h, double scale = 1);
 
 // A w × h pixel canvas at `scale` pixels per point, kept from frame to frame so drawing a frame
 // allocates nothing of its size.

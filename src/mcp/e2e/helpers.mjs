@@ -41,6 +41,35 @@ export function seed(home, scenario) {
   execFileSync(fixture, ['seed', scenario], { env: { PATH: process.env.PATH, HOME: home } });
 }
 
+// A small file where talvor looks for the model (default: the configured one).
+export function standInModel(home, id) {
+  if (!fixture) throw new Error('TALVOR_MCP_FIXTURE must name the fixture program');
+  execFileSync(fixture, ['stand-in-model', ...(id ? [id] : [])], {
+    env: { PATH: process.env.PATH, HOME: home },
+  });
+}
+
+// A 16 kHz mono 16-bit WAV of quiet noise.
+export function wavBytes(seconds) {
+  const samples = Math.round(seconds * 16000);
+  const buf = Buffer.alloc(44 + samples * 2);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + samples * 2, 4);
+  buf.write('WAVE', 8);
+  buf.write('fmt ', 12);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(16000, 24);
+  buf.writeUInt32LE(32000, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) buf.writeInt16LE(i % 50, 44 + i * 2);
+  return buf;
+}
+
 export function serverEnv(home, extra = {}) {
   return { PATH: process.env.PATH, HOME: home, ...extra };
 }

@@ -39,6 +39,11 @@ async function connect(t, home) {
   return { client, exited };
 }
 
+// A row's arguments, given the structured results of the rows called before it.
+function argsOf(row, earlier = {}) {
+  return typeof row.args === 'function' ? row.args(earlier) : row.args;
+}
+
 function structured(result) {
   assert.equal(result.isError, undefined, JSON.stringify(result));
   assert.equal(result.content.length, 1);
@@ -68,13 +73,15 @@ test('tools, schemas and the mode tools through the SDK client', async (t) => {
   for (const tool of tools) {
     const input = ajv.compile(tool.inputSchema);
     const row = expectedTools.find((e) => e.name === tool.name);
-    assert.ok(input(row.args), `${tool.name}: ${JSON.stringify(input.errors)}`);
-    assert.ok(!input({ ...row.args, unexpected: 1 }), `${tool.name} admits unknown properties`);
+    assert.ok(input(argsOf(row)), `${tool.name}: ${JSON.stringify(input.errors)}`);
+    assert.ok(!input({ ...argsOf(row), unexpected: 1 }), `${tool.name} admits unknown properties`);
     if (tool.outputSchema) outputs.set(tool.name, ajv.compile(tool.outputSchema));
   }
 
+  const earlier = {};
   for (const row of expectedTools) {
-    const value = structured(await client.callTool({ name: row.name, arguments: row.args }));
+    const value = structured(await client.callTool({ name: row.name, arguments: argsOf(row, earlier) }));
+    earlier[row.name] = value;
     const check = outputs.get(row.name);
     if (row.output === false) {
       assert.equal(check, undefined, `${row.name} publishes no output schema`);
@@ -118,6 +125,35 @@ test('tools, schemas and the mode tools through the SDK client', async (t) => {
     (err) => err.code === -32602 && /validating "arguments"/.test(err.message),
   );
 
+  await client.close();
+  assert.deepEqual(await exited, { code: 0, signal: null });
+});
+
+test('every answer on an empty history matches its output schema', async (t) => {
+  const home = tempHome(t);
+  seed(home, 'empty');
+  const { client, exited } = await connect(t, home);
+  const { tools } = await client.listTools();
+  const ajv = new Ajv({ strict: true, allowUnionTypes: true });
+  const earlier = {};
+  let answered = 0;
+  for (const row of expectedTools) {
+    const result = await client.callTool({ name: row.name, arguments: argsOf(row, earlier) });
+    // Rows about seeded entries and collections fail here; failures carry no structured content.
+    if (result.isError) {
+      assert.equal(result.structuredContent, undefined, row.name);
+      continue;
+    }
+    const value = structured(result);
+    earlier[row.name] = value;
+    const schema = tools.find((x) => x.name === row.name).outputSchema;
+    if (schema) {
+      const check = ajv.compile(schema);
+      assert.ok(check(value), `${row.name}: ${JSON.stringify(check.errors)}`);
+    }
+    answered++;
+  }
+  assert.ok(answered >= 20, `only ${answered} tools answered on an empty history`);
   await client.close();
   assert.deepEqual(await exited, { code: 0, signal: null });
 });

@@ -32,7 +32,7 @@ std::string RefreshTarget(const std::string& html) {
   return html.substr(from, html.find('"', from) - from);
 }
 
-TEST(DesktopSettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
+TEST(SettingsWindowTest, BrowserTabGetsAOneTimeLaunchLink) {
   talvor::testing::LogCapture log;
   const std::string path = config::PrepareDefaultStorage().value();
   auto manager = config::Manager::Load(path).value();

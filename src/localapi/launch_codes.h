@@ -1,6 +1,6 @@
 #pragma once
 
-// One-time launch codes: how the settings page is handed to a browser tab without putting the
+// One-time launch codes: how a service's page is handed to a browser tab without putting the
 // token on a command line. A code is good once, for 120 s; at most four are outstanding and a
 // new one drops the oldest. Thread-safe.
 
@@ -13,7 +13,7 @@
 #include "base/duration.h"
 #include "base/result.h"
 
-namespace talvor::ui {
+namespace talvor::localapi {
 
 inline constexpr base::Duration kLaunchCodeLifetime{120 * base::kSecond.ns};
 inline constexpr std::size_t kMaxLaunchCodes = 4;
@@ -37,7 +37,11 @@ class LaunchCodes {
   std::deque<Code> codes_;
 };
 
-// 24 bytes from the secure random source in unpadded base64url (32 characters).
-base::Result<std::string> newSettingsAuthToken();
+// The code of a "launch=<code>" query pair, or "" when there is none.
+std::string_view LaunchCodeOf(std::string_view query);
 
-}  // namespace talvor::ui
+// 24 bytes from the secure random source in unpadded base64url (32 characters): the services'
+// tokens and the launch codes.
+base::Result<std::string> NewToken();
+
+}  // namespace talvor::localapi

@@ -1,0 +1,382 @@
+// talvor-web-harness: the real settings service over a seeded temporary HOME, for the browser
+// tests. A test tool only; never installed.
+//
+// It prints one JSON line with its addresses, then reads one command per line on standard
+// input and answers each with one JSON line:
+//   open-settings [section]   opens the settings window: {"launch_file": <path>}
+//   calls                     what was recorded so far: {"processes": [argv...], "calls": [...]},
+//                             the processes the desktop layer started and the runtime callbacks
+//   open-onboarding           opens the onboarding window: {"launch_file": <path>}
+//   permissions <0|1> <mic>   Accessibility trusted or not, and the microphone status
+//   capturer <state>          the capturer's state: idle, recording or processing
+//   download-step <fraction>  moves the running model download; download-fail <text> ends it
+//                             with an error; download-finish writes the model file and ends it
+//   onboarding                {"needed": ..., "toggles": n, "captures": [...]}
+//   dialog path <p> | dialog cancel | dialog error <text>
+//                             queues the answer of the next native dialog (save or folder)
+//   quit                      stops the services and removes the HOME (also at end of input)
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appmode/resolution.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "config/datadir.h"
+#include "config/manager.h"
+#include "history/log.h"
+#include "history/open_db.h"
+#include "onboarding/paths.h"
+#include "onboarding/server.h"
+#include "stepped_download.h"
+#include "seed.h"
+#include "base/main_queue.h"
+#include "testing/fake_runner.h"
+#include "testing/scripted_dialogs.h"
+#include "ui/desktop_settings_window.h"
+#include "ui/settings_server.h"
+#include "windowing/browser_windows.h"
+#include "windowing/windows.h"
+
+namespace {
+
+using talvor::base::json::Value;
+
+int Fail(std::string_view what, std::string_view message) {
+  std::fprintf(stderr, "talvor-web-harness: %.*s: %.*s\n", static_cast<int>(what.size()),
+               what.data(), static_cast<int>(message.size()), message.data());
+  return 1;
+}
+
+void Answer(const Value& v) {
+  auto line = talvor::base::json::MarshalLine(v);
+  std::fputs(line.ok() ? line->c_str() : "{\"error\":\"encode\"}\n", stdout);
+  std::fflush(stdout);
+}
+
+Value Error(std::string message) {
+  Value v = Value::object();
+  v["error"] = std::move(message);
+  return v;
+}
+
+// What the fake runtime callbacks were asked, in order.
+class Recorder {
+ public:
+  void Add(std::string call, Value value = nullptr) {
+    Value v = Value::object();
+    v["call"] = std::move(call);
+    if (!value.is_null()) v["value"] = std::move(value);
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(v));
+  }
+  std::vector<Value> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Value> calls_;
+};
+
+// A private HOME: nothing reaches the developer's directories or credentials.
+std::string MakeHome() {
+  char dir[] = "/tmp/talvor-web-harness-XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  setenv("HOME", dir, 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    unsetenv(v);
+  }
+  return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace ui = talvor::ui;
+  // --model <id> replaces the seeded configuration's model.
+  std::string model = "small";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--model" && i + 1 < argc) {
+      model = argv[++i];
+    } else {
+      return Fail("usage", "talvor-web-harness [--model <id>]");
+    }
+  }
+  const std::string home = MakeHome();
+  if (home.empty()) return Fail("home", "cannot create a temporary HOME");
+  struct RemoveHome {
+    std::string dir;
+    ~RemoveHome() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove_home{home};
+
+  auto path = talvor::config::PrepareDefaultStorage();
+  if (!path.ok()) return Fail("storage", path.error().message());
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path());
+  if (auto err = talvor::webharness::WriteSeedConfig(*path, model)) return Fail("config", err.message());
+  auto manager = talvor::config::Manager::Load(*path);
+  if (!manager.ok()) return Fail("config", manager.error().message());
+  auto log = talvor::history::Open((*manager)->Dir());
+  if (!log.ok()) return Fail("history", talvor::history::FormatOpenError(log.error()));
+  if (auto err = talvor::webharness::SeedHistory(**log)) return Fail("seed", err.message());
+
+  // The desktop's settings window as browser tabs, with a recording process layer: each opening
+  // writes a launch file and records `open <file>` instead of starting a browser.
+  talvor::testing::FakeRunner runner;
+  runner.AddExecutable("xdg-open", "/usr/bin/xdg-open");
+  talvor::base::MainQueue queue;
+  std::thread main_thread([&queue] { queue.Run(); });
+  struct StopQueue {
+    talvor::base::MainQueue& queue;
+    std::thread& thread;
+    ~StopQueue() {
+      queue.Stop();
+      thread.join();
+    }
+  } stop_queue{queue, main_thread};
+  talvor::windowing::BrowserWindowBackend backend((*manager)->Dir(), runner);
+  talvor::windowing::Windows windows(backend, queue);
+  ui::DesktopSettingsWindow window(windows, &backend);
+
+  // The onboarding service with fake permissions, devices, capturer and download.
+  std::atomic<bool> accessibility{true};
+  std::mutex fakes_mu;
+  std::string microphone = "authorized";
+  std::string capturer = "idle";
+  std::string device = "Default";
+  int toggles = 0;
+  std::vector<bool> captures;
+  talvor::webharness::SteppedDownload download;
+  talvor::windowing::DesktopWindow onboarding_window(talvor::windowing::WindowKind::kOnboarding,
+                                                     windows, &backend);
+  talvor::onboarding::RunOptions onboarding_options;
+  onboarding_options.permissions.accessibility = [&] { return accessibility.load(); };
+  onboarding_options.permissions.open_accessibility = [] { return talvor::base::Error(); };
+  onboarding_options.permissions.microphone_status = [&] {
+    std::lock_guard lock(fakes_mu);
+    return microphone;
+  };
+  onboarding_options.permissions.request_microphone = [&] {
+    std::lock_guard lock(fakes_mu);
+    return talvor::audio::PermissionAnswer{microphone == "authorized", {}};
+  };
+  onboarding_options.permissions.open_microphone = [] { return talvor::base::Error(); };
+  onboarding_options.runner = &runner;
+  onboarding_options.window = &onboarding_window;
+  onboarding_options.download = [&download](std::string_view id, std::string_view dir,
+                                            talvor::models::ProgressFunc progress) {
+    return download.Run(id, dir, progress);
+  };
+  auto onboarding_started = talvor::onboarding::Run(
+      **manager, [] { return std::vector<std::string>{"Default", "USB Microphone"}; },
+      [&](std::string_view name) -> talvor::base::Error {
+        if (name != "Default" && name != "USB Microphone") {
+          return talvor::base::Error::New("unknown input device \"" + std::string(name) + "\"");
+        }
+        std::lock_guard lock(fakes_mu);
+        device = std::string(name);
+        return {};
+      },
+      [&] {
+        std::lock_guard lock(fakes_mu);
+        return capturer;
+      },
+      onboarding_options);
+  if (!onboarding_started.ok()) return Fail("onboarding service", onboarding_started.error().message());
+  std::unique_ptr<talvor::onboarding::Server> onboarding = std::move(onboarding_started).value();
+  // Runs before the service goes away on any return: its download workers wait on the fake.
+  struct StopDownloads {
+    talvor::webharness::SteppedDownload& download;
+    ~StopDownloads() { download.Stop(); }
+  } stop_downloads{download};
+  onboarding->SetCapturerToggleFunc([&] {
+    std::lock_guard lock(fakes_mu);
+    ++toggles;
+    return talvor::base::Error();
+  });
+  onboarding->SetHotkeyCaptureFunc([&](bool active) {
+    std::lock_guard lock(fakes_mu);
+    captures.push_back(active);
+  });
+
+  ui::SettingsServerOptions options;
+  options.window = &window;
+  // The desktop routes over fakes: recorded processes, scripted dialogs, a fixed set of
+  // applications, launch at login in memory, and a command-line link inside the HOME.
+  talvor::testing::ScriptedDialogs dialogs;
+  bool launch_enabled = false;
+  options.desktop.runner = &runner;
+  options.desktop.dialogs = &dialogs;
+  options.desktop.installed_apps = [] {
+    std::vector<talvor::appactivation::App> apps(2);
+    apps[0].bundle_id = "com.example.notes";
+    apps[0].name = "Notes";
+    apps[0].path = "/Applications/Notes.app";
+    apps[1].bundle_id = "org.example.browser";
+    apps[1].name = "Browser";
+    apps[1].path = "/Applications/Browser.app";
+    return talvor::base::Result<std::vector<talvor::appactivation::App>>(std::move(apps));
+  };
+  options.desktop.launch_status = [&] {
+    std::lock_guard lock(fakes_mu);
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = launch_enabled;
+    return o;
+  };
+  options.desktop.launch_set = [&](bool enabled) {
+    std::lock_guard lock(fakes_mu);
+    launch_enabled = enabled;
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = true;
+    o.state.enabled = enabled;
+    return o;
+  };
+  options.desktop.cli_link_path = home + "/bin/talvor";
+  options.desktop.install_cli = [] { return talvor::base::Error(); };
+  auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
+  if (!started.ok()) return Fail("settings service", started.error().message());
+  std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
+
+  Recorder recorder;
+  bool cleanup = true;
+  std::mutex cleanup_mu;
+  server->SetHotkeyCaptureFunc([&](bool active) { recorder.Add("hotkey_capture", active); });
+  server->SetHistoryChangedFunc([&] { recorder.Add("history_changed"); });
+  server->SetModeResolutionFunc([] {
+    talvor::appmode::Resolution r;
+    r.current_app.bundle_id = "com.example.notes";
+    r.current_app.name = "Notes";
+    r.current_app.path = "/Applications/Notes.app";
+    r.source_kind = std::string(talvor::appmode::kSourceAuto);
+    r.source_mode.id = r.effective_mode.id = "notes";
+    r.source_mode.name = r.effective_mode.name = "Notes";
+    return r;
+  });
+  server->SetCleanupStateFuncs(
+      [&] {
+        std::lock_guard lock(cleanup_mu);
+        return cleanup;
+      },
+      [&](bool enabled) {
+        recorder.Add("cleanup_set", enabled);
+        std::lock_guard lock(cleanup_mu);
+        cleanup = enabled;
+        return talvor::base::Error();
+      });
+
+  Value ready = Value::object();
+  ready["settings_url"] = server->URL();
+  ready["onboarding_url"] = onboarding->URL();
+  ready["home"] = home;
+  ready["data_dir"] = (*manager)->Dir();
+  Answer(ready);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::vector<std::string_view> words = talvor::base::Fields(line);
+    if (words.empty()) continue;
+    const std::string cmd(words[0]);
+    const std::string arg(words.size() > 1 ? words[1] : std::string_view());
+    if (cmd == "open-settings" || cmd == "open-onboarding") {
+      const std::size_t before = runner.calls().size();
+      auto err = cmd == "open-onboarding" ? onboarding->OpenWindow()
+                 : arg.empty()            ? server->OpenWindow()
+                                          : server->OpenWindowSection(arg);
+      // The window opens on the main queue: once a no-op after it has run, so has the opening.
+      if (!err) err = queue.RunSync([] {});
+      const auto calls = runner.calls();
+      if (err || calls.size() != before + 1 || calls.back().argv.size() != 2) {
+        Answer(Error(err ? err.message() : "the window opened no launch file"));
+        continue;
+      }
+      Value v = Value::object();
+      v["launch_file"] = calls.back().argv[1];
+      Answer(v);
+    } else if (cmd == "calls") {
+      Value v = Value::object();
+      v["processes"] = Value::array();
+      for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
+      v["calls"] = Value::array();
+      for (auto& c : recorder.Calls()) v["calls"].push_back(c);
+      v["dialogs"] = Value::array();
+      for (const auto& d : dialogs.asked()) {
+        Value a = Value::object();
+        a["dialog"] = d.dialog;
+        a["default_name"] = d.default_name;
+        v["dialogs"].push_back(std::move(a));
+      }
+      Answer(v);
+    } else if (cmd == "permissions" && words.size() == 3) {
+      accessibility = words[1] == "1";
+      {
+        std::lock_guard lock(fakes_mu);
+        microphone = std::string(words[2]);
+      }
+      Answer(Value::object());
+    } else if (cmd == "capturer" && words.size() == 2) {
+      {
+        std::lock_guard lock(fakes_mu);
+        capturer = arg;
+      }
+      Answer(Value::object());
+    } else if (cmd == "download-step" && words.size() == 2) {
+      download.Step(std::stod(arg));
+      Answer(Value::object());
+    } else if (cmd == "download-fail") {
+      download.Fail(std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find(cmd) + cmd.size()))));
+      Answer(Value::object());
+    } else if (cmd == "download-finish") {
+      download.Finish();
+      Answer(Value::object());
+    } else if (cmd == "onboarding") {
+      auto needed = talvor::onboarding::NeedsOnboarding((*manager)->Dir());
+      Value v = Value::object();
+      v["needed"] = needed.ok() && *needed;
+      std::lock_guard lock(fakes_mu);
+      v["toggles"] = toggles;
+      v["captures"] = Value::array();
+      for (bool c : captures) v["captures"].push_back(c);
+      v["device"] = device;
+      Answer(v);
+    } else if (cmd == "dialog" && words.size() >= 2) {
+      if (arg == "path" && words.size() == 3) {
+        dialogs.QueuePath(std::string(words[2]));
+      } else if (arg == "cancel") {
+        dialogs.QueueCancel();
+      } else if (arg == "error" && words.size() >= 3) {
+        dialogs.QueueError(std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find("error") + 5))));
+      } else {
+        Answer(Error("usage: dialog path <p> | dialog cancel | dialog error <text>"));
+        continue;
+      }
+      Answer(Value::object());
+    } else if (cmd == "quit") {
+      break;
+    } else {
+      Answer(Error("unknown command " + cmd));
+    }
+  }
+  download.Stop();
+  onboarding->Stop();
+  onboarding.reset();
+  server->Stop();
+  if (auto err = (*log)->Close()) Fail("close", err.message());
+  (*manager)->Close();
+  Answer(Value::object());
+  return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The start-up choice of desktop layers: X11 when a display opens, else the headless layers.
+
+#include <memory>
+#include <string_view>
+
+#include "x11/backends.h"
+
+namespace talvor::x11 {
+
+struct DesktopLayers {
+  bool x11 = false;  // the X11 layers were chosen
+  // Valid while this object lives; the headless ones are process-wide.
+  hotkey::KeyTap* key_tap = nullptr;
+  hotkey::Accessibility* accessibility = nullptr;
+  hotkey::HotkeyRegistrar* registrar = nullptr;
+  appactivation::Workspace* workspace = nullptr;
+  clipboard::Pasteboard* pasteboard = nullptr;
+  clipboard::KeySynth* key_synth = nullptr;
+  // Null without a display: the caller keeps its own panel (there is no headless window).
+  windowing::HudSurface* hud = nullptr;
+  windowing::ScreenInfo* screen = nullptr;
+
+  std::unique_ptr<hotkey::KeyTap> own_key_tap;
+  std::unique_ptr<hotkey::Accessibility> own_accessibility;
+  std::unique_ptr<hotkey::HotkeyRegistrar> own_registrar;
+  std::unique_ptr<appactivation::Workspace> own_workspace;
+  std::unique_ptr<clipboard::Pasteboard> own_pasteboard;
+  std::unique_ptr<clipboard::KeySynth> own_key_synth;
+  std::unique_ptr<windowing::HudSurface> own_hud;
+  std::unique_ptr<windowing::ScreenInfo> own_screen;
+};
+
+// X11 when `display` (empty: $DISPLAY) opens and every X11 layer starts; otherwise the headless
+// layers, all of them, so one half-working display never mixes the two.
+DesktopLayers SelectLayers(std::string_view display = {}, base::MainQueue& main = base::MainQueue::Shared());
+
+}  // namespace talvor::x11

@@ -1,0 +1,186 @@
+// The configuration views in headless chromium against the harness's settings service.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
+import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
+import { PendingRoutes } from "./pending_routes.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function openSection(t, section, routes) {
+  const harness = await Harness.start([]);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const traffic = recordTraffic(page);
+  await new PendingRoutes().install(page, harness.url);
+  // The test's own routes run before the stand-ins (the last one registered runs first).
+  if (routes) await routes(page);
+  t.after(async () => {
+    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
+    await context.close();
+    await harness.stop();
+  });
+  const { launch_file } = await harness.command(`open-settings ${section}`);
+  await page.goto(pathToFileURL(launch_file).href);
+  await page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
+  return { harness, page, traffic };
+}
+
+async function saveAndRead(page, traffic) {
+  const before = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config").length;
+  await page.keyboard.press("Control+s");
+  await page.locator(".footer-status .status.saved").waitFor();
+  const posts = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config");
+  assert.equal(posts.length, before + 1);
+  return JSON.parse(posts.at(-1).body);
+}
+
+async function shoot(page, name) {
+  for (const dark of [false, true]) {
+    await page.evaluate((d) => document.documentElement.classList.toggle("dark", d), dark);
+    await page.screenshot({ path: screenshotPath(`${name}-${dark ? "dark" : "light"}`) });
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+}
+
+describe("configuration views", () => {
+  it("Universal Clipboard turns Keep in Clipboard on and holds it there", async (t) => {
+    const { page, traffic } = await openSection(t, "general");
+    const keep = page.getByRole("switch", { name: "Keep in Clipboard" });
+    await page.getByRole("switch", { name: "Universal Clipboard" }).click();
+    assert.equal(await keep.isChecked(), true);
+    await keep.click();
+    assert.equal(await keep.isChecked(), true);
+    const saved = await saveAndRead(page, traffic);
+    assert.equal(saved.universal_clipboard, true);
+    assert.equal(saved.preserve_clipboard, true);
+  });
+
+  it("switches Launch on Login at once, shows a refusal and reloads once, and disables it when unsupported", async (t) => {
+    // A fake login-item service in the browser: it keeps the state, and can refuse or be unsupported.
+    const login = { supported: true, enabled: false, refuse: false, gets: 0, posts: [] };
+    const { page } = await openSection(t, "general", (p) =>
+      p.route(/\/launch-on-login$/, (route) => {
+        const req = route.request();
+        const state = () => ({ supported: login.supported, enabled: login.enabled, registered: login.enabled, matches_current_app: true, message: "" });
+        if (req.method() === "GET") {
+          login.gets += 1;
+          return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
+        }
+        const { enabled } = JSON.parse(req.postData());
+        login.posts.push(enabled);
+        if (login.refuse) {
+          return route.fulfill({ status: 409, contentType: "application/json", body: JSON.stringify({ ...state(), message: "The login item needs approval in System Settings." }) });
+        }
+        login.enabled = enabled;
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
+      }),
+    );
+    const sw = page.getByRole("switch", { name: "Launch on Login" });
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').disabled);
+    await sw.click();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]').checked);
+    await sw.click();
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').checked);
+    assert.deepEqual(login.posts, [true, false]);
+
+    login.refuse = true;
+    const getsBefore = login.gets;
+    await sw.click();
+    await page.getByTestId("launch-note").filter({ hasText: "The login item needs approval in System Settings." }).waitFor();
+    assert.equal(await sw.isChecked(), false);
+    assert.equal(login.gets, getsBefore + 1);
+
+    login.supported = false;
+    await page.locator('.sidebar [data-section="about"]').click();
+    await page.locator('.sidebar [data-section="general"]').click();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]')?.disabled === true);
+    assert.equal(await sw.isDisabled(), true);
+  });
+
+  it("captures shortcuts with the hotkeys suspended, also when leaving mid-capture", async (t) => {
+    const { page, traffic } = await openSection(t, "hotkeys");
+    const field = (i) => page.locator(".hotkey-display").nth(i);
+    const listening = () => page.locator(".hotkey-field.capturing").waitFor();
+    await field(1).click();
+    await listening();
+    await page.keyboard.down("Alt");
+    await page.keyboard.up("Alt");
+    await page.locator(".hotkey-display", { hasText: /^option$/ }).waitFor();
+    await field(0).click();
+    await listening();
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Digit2");
+    await page.keyboard.up("Shift");
+    await page.locator(".hotkey-display", { hasText: "shift+2" }).waitFor();
+    await shoot(page, "hotkeys-captured");
+    // Leave while a field listens.
+    await field(3).click();
+    await listening();
+    const resumed = page.waitForRequest((r) => new URL(r.url()).pathname === "/hotkey-capture" && JSON.parse(r.postData()).active === false);
+    await page.locator('.sidebar [data-section="about"]').click();
+    await page.locator('[data-view="about"]').waitFor();
+    await resumed;
+    const sent = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/hotkey-capture");
+    assert.deepEqual(sent.map((r) => JSON.parse(r.body).active), [true, false, true, false, true, false]);
+
+    await page.locator('.sidebar [data-section="hotkeys"]').click();
+    const saved = await saveAndRead(page, traffic);
+    assert.equal(saved.hotkey_push_to_talk, "option");
+    assert.equal(saved.hotkey_toggle, "shift+2");
+  });
+
+  it("normalises a URL rule on leaving its field and saves it", async (t) => {
+    const { page, traffic } = await openSection(t, "modes");
+    await page.getByRole("button", { name: "View Details" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("tab", { name: "Activation" }).click();
+    await dialog.getByRole("button", { name: "Add URL rule" }).click();
+    const pattern = dialog.getByLabel("URL pattern").last();
+    await pattern.fill("HTTPS://Docs.Example.COM//Team//");
+    await dialog.getByLabel("Search applications").focus();
+    assert.equal(await pattern.inputValue(), "docs.example.com/Team");
+    await shoot(page, "mode-editor");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    // Escape drops the editor's changes.
+    const saved = await saveAndRead(page, traffic);
+    assert.equal(saved.modes[0].apps.length, 0);
+  });
+
+  it("creates and renames a custom provider; its id stays", async (t) => {
+    const { page, traffic } = await openSection(t, "llm");
+    await page.getByRole("radio", { name: "Custom" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "New Provider" }).click();
+    await dialog.getByLabel("Name", { exact: true }).fill("My Gateway");
+    await dialog.getByLabel("Base URL").fill("http://gateway.example.com");
+    await dialog.locator(".warning", { hasText: "HTTPS" }).waitFor();
+    await shoot(page, "provider-manager");
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await page.getByText("Using My Gateway").waitFor();
+    const saved = await saveAndRead(page, traffic);
+    assert.equal(saved.llm_backend, "custom:custom-provider-1");
+    assert.equal(saved.custom_llm_providers[0].provider_id, "custom-provider-1");
+    assert.equal(saved.custom_llm_providers[0].name, "My Gateway");
+  });
+
+  it("filters the CLI catalogue down to no matches, and the website link opens a separate tab", async (t) => {
+    const { page } = await openSection(t, "integrations");
+    await page.getByRole("tab", { name: "CLI Tools" }).click();
+    await page.getByLabel("Filter commands").fill("packages");
+    assert.equal(await page.getByTestId("command-count").textContent(), "2 commands");
+    await page.getByLabel("Filter commands").fill("no such command here");
+    await page.getByText("No matches", { exact: true }).waitFor();
+    await page.locator('.sidebar [data-section="about"]').click();
+    const link = page.getByRole("link", { name: "Go to Website" });
+    assert.equal(await link.getAttribute("rel"), "noopener noreferrer");
+    assert.equal(await link.getAttribute("target"), "_blank");
+  });
+});

@@ -1,0 +1,240 @@
+// The settings page in headless chromium against the real settings service of the harness.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
+import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
+import { PendingRoutes } from "./pending_routes.mjs";
+
+const sections = [
+  ["home", "Home"],
+  ["general", "General"],
+  ["rules", "Rules"],
+  ["modes", "Modes"],
+  ["hotkeys", "Hotkeys"],
+  ["llm", "LLM Cleanup"],
+  ["transcribe", "Transcribe"],
+  ["history", "History"],
+  ["collections", "Collections"],
+  ["integrations", "Advanced"],
+  ["about", "About"],
+];
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A harness, a fresh browser context and the page opened through a launch file.
+async function openSettings(t, { section = "", model, width = 1280, routes } = {}) {
+  const harness = await Harness.start(model ? ["--model", model] : []);
+  const context = await browser.newContext({ viewport: { width, height: 800 } });
+  const page = await context.newPage();
+  const traffic = recordTraffic(page);
+  const consoleErrors = [];
+  page.on("console", (m) => {
+    // A collection without a summary answers 404 by design; the browser logs that load itself.
+    const expected404 = m.text().startsWith("Failed to load resource") && m.location().url.endsWith("/summary");
+    if (m.type() === "error" && !expected404) consoleErrors.push(`${m.text()} ${m.location().url}`);
+  });
+  const pending = new PendingRoutes({ model });
+  await pending.install(page, harness.url);
+  // Routes of the test itself run before the stand-ins (the last one registered runs first).
+  if (routes) await routes(page, harness.url);
+  t.after(async () => {
+    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
+    await context.close();
+    await harness.stop();
+  });
+  const { launch_file } = await harness.command(section ? `open-settings ${section}` : "open-settings");
+  await page.goto(pathToFileURL(launch_file).href);
+  await page.waitForURL(`${harness.url}/`);
+  return { harness, context, page, traffic, pending, consoleErrors, launchFile: launch_file };
+}
+
+const title = (page) => page.locator("h1.title");
+
+// Waits for a condition on what the test recorded; generous bound, no fixed sleep.
+async function until(predicate, what, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  while (!predicate()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+describe("settings page", () => {
+  it("opens through the launch file and leaves only / in the address bar", async (t) => {
+    const { page, harness, traffic, launchFile } = await openSettings(t);
+    await title(page).waitFor();
+    assert.equal(page.url(), `${harness.url}/`);
+    assert.equal(await page.title(), "Talvor Settings");
+
+    const calls = traffic.filter((r) => !r.navigation && !r.url.startsWith("data:"));
+    assert.ok(calls.length > 0);
+    for (const r of traffic.filter((r) => !r.url.startsWith("data:") && !r.url.startsWith("file:"))) {
+      assert.ok(r.url.startsWith(`${harness.url}/`), `cross-origin request ${r.url}`);
+      assert.notEqual(r.status, 401, `${r.method} ${r.url} got 401`);
+    }
+    for (const r of calls) assert.ok(r.token && r.token.length === 32, `${r.method} ${r.url} without the token`);
+    assert.ok(!traffic.some((r) => r.url.endsWith("/favicon.ico")), "asked for a favicon");
+
+    // The launch code is spent: the link from the file answers 401 now.
+    const { readFile } = await import("node:fs/promises");
+    const link = /url=([^"]+)"/.exec(await readFile(launchFile, "utf8"))[1].replace(/#.*$/, "");
+    const again = await page.request.get(link);
+    assert.equal(again.status(), 401);
+  });
+
+  it("shows every section, in light and dark", async (t) => {
+    const { page, consoleErrors } = await openSettings(t);
+    for (const dark of [false, true]) {
+      await page.evaluate((d) => document.documentElement.classList.toggle("dark", d), dark);
+      for (const [key, label] of sections) {
+        await page.locator(`.sidebar [data-section="${key}"]`).click();
+        await page.locator(`.section-host:not([hidden]) [data-view="${key}"]`).waitFor();
+        assert.equal(await title(page).textContent(), label);
+        await page.screenshot({ path: screenshotPath(`${key}-${dark ? "dark" : "light"}`) });
+      }
+    }
+    assert.deepEqual(consoleErrors, []);
+    const labels = await page.locator(".sidebar .nav-item").allTextContents();
+    assert.deepEqual(labels, sections.map(([, label]) => label));
+    // Transcribe, History and Collections stay in the page once shown.
+    assert.equal(await page.locator(".section-host[hidden]").count(), 3);
+    // A transcript holding markup is shown as text.
+    await page.locator(`.sidebar [data-section="history"]`).click();
+    await page.locator(".history-table .entry-text", { hasText: "<img src=x" }).waitFor();
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+    assert.equal(await page.locator(".history-table img").count(), 0);
+  });
+
+  it("follows a pending section, and starts at the section of the link", async (t) => {
+    const { page, harness, context } = await openSettings(t);
+    await title(page).waitFor();
+    assert.equal(await title(page).textContent(), "Home");
+    await harness.command("open-settings history");
+    await page.locator("h1.title", { hasText: "History" }).waitFor({ timeout: 2000 });
+
+    const other = await context.newPage();
+    await new PendingRoutes().install(other, harness.url);
+    const { launch_file } = await harness.command("open-settings collections");
+    await other.goto(pathToFileURL(launch_file).href);
+    await other.waitForURL(`${harness.url}/`);
+    await other.locator("h1.title", { hasText: "Collections" }).waitFor();
+  });
+
+  it("saves once with Ctrl+S", async (t) => {
+    const { page, traffic } = await openSettings(t);
+    await title(page).waitFor();
+    await page.keyboard.press("Control+s");
+    await page.locator(".footer-status .status.saved").waitFor();
+    const posts = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config");
+    assert.equal(posts.length, 1);
+    assert.equal(JSON.parse(posts[0].body).llm_backend, "none");
+  });
+
+  it("asks before saving settings the model cannot keep", async (t) => {
+    const { page, traffic } = await openSettings(t, { model: "distil-large-v3.5-q5_0" });
+    await title(page).waitFor();
+    const dialog = page.getByRole("dialog");
+    const configPosts = () => traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config");
+
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await dialog.waitFor();
+    assert.equal(await dialog.locator("h2").textContent(), "Changing to English will update incompatible settings");
+    await page.screenshot({ path: screenshotPath("compatibility-dialog-light") });
+    await page.evaluate(() => document.documentElement.classList.add("dark"));
+    await page.screenshot({ path: screenshotPath("compatibility-dialog-dark") });
+    await page.getByRole("button", { name: "Keep Current Settings" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(configPosts().length, 0);
+
+    await page.keyboard.press("Control+s");
+    await dialog.waitFor();
+    await page.getByRole("button", { name: "Apply Changes and Save" }).click();
+    await page.locator(".footer-status .status.saved").waitFor();
+    assert.equal(configPosts().length, 1);
+    const sent = JSON.parse(configPosts()[0].body);
+    assert.equal(sent.language, "en");
+    assert.equal(sent.modes.find((m) => m.id === "notes").translate, false);
+  });
+
+  it("switches the theme and saves it, and saves the sidebar state", async (t) => {
+    const { page, traffic } = await openSettings(t);
+    await title(page).waitFor();
+    const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+    const prefs = () =>
+      traffic.filter((r) => new URL(r.url).pathname === "/ui/preferences").map((r) => JSON.parse(r.body));
+
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.getByRole("button", { name: "Dark mode" }).click();
+    assert.equal(await isDark(), true);
+    await page.getByRole("button", { name: "Light mode" }).click();
+    assert.equal(await isDark(), false);
+    await page.getByRole("button", { name: "System" }).click();
+    assert.equal(await isDark(), false);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+
+    await page.getByRole("button", { name: "Hide sidebar" }).click();
+    await page.locator(".sidebar").waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Show sidebar" }).waitFor();
+    await until(() => prefs().length >= 4, "four preference saves");
+    assert.deepEqual(
+      prefs().map((p) => [p.theme, p.sidebar_collapsed]),
+      [
+        ["dark", false],
+        ["light", false],
+        ["system", false],
+        ["system", true],
+      ],
+    );
+  });
+
+  it("keeps Loading… when the configuration answer is not JSON", async (t) => {
+    let answered;
+    const configAnswered = new Promise((r) => (answered = r));
+    const { page, traffic } = await openSettings(t, {
+      routes: (page, base) =>
+        page.route(`${base}/config`, async (route) => {
+          await route.fulfill({ status: 200, contentType: "application/json", body: "<html>not json</html>" });
+          answered();
+        }),
+    });
+    await configAnswered;
+    // Two frames after the answer the page has had its chance to render.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.locator("#app").textContent(), "Loading…");
+    assert.deepEqual(
+      traffic.filter((r) => !r.navigation).map((r) => `${r.method} ${new URL(r.url).pathname}`),
+      ["GET /config"],
+    );
+  });
+
+  it("opens the sidebar as a drawer on a narrow window", async (t) => {
+    const { page } = await openSettings(t, { width: 800 });
+    await title(page).waitFor();
+    assert.equal(await page.locator(".sidebar").count(), 0);
+    await page.getByRole("button", { name: "Show sidebar" }).click();
+    await page.locator('.sidebar [data-section="rules"]').click();
+    await page.locator(".sidebar").waitFor({ state: "detached" });
+    assert.equal(await title(page).textContent(), "Rules");
+    await page.getByRole("button", { name: "Show sidebar" }).click();
+    await page.screenshot({ path: screenshotPath("drawer-light") });
+    await page.getByTestId("drawer-backdrop").click({ position: { x: 700, y: 300 } });
+    await page.locator(".sidebar").waitFor({ state: "detached" });
+  });
+  it("answers a native folder dialog through the harness", async (t) => {
+    const { page, harness } = await openSettings(t);
+    await title(page).waitFor();
+    await harness.command("dialog path /tmp/exports");
+    await page.locator('.sidebar [data-section="transcribe"]').click();
+    await page.getByRole("button", { name: "Browse", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('input[aria-label="Output folder"]')?.value === "/tmp/exports");
+    const { dialogs } = await harness.command("calls");
+    assert.deepEqual(dialogs.map((d) => d.dialog), ["folder"]);
+  });
+});
