@@ -169,7 +169,10 @@ base::Result<std::vector<WebMode>> RemoveTransferredBindingsFromModes(
       it->second.push_back(c);
     }
   }
-  for (const auto& [id, group] : groups) {
+  // Not structured bindings: lambdas below capture these, which older compilers refuse.
+  for (const auto& entry : groups) {
+    const std::string& id = entry.first;
+    const std::vector<CommunityModeBindingConflict>& group = entry.second;
     if (id.empty()) {
       return base::NewError("cannot transfer activation bindings from a local mode without an id");
     }

@@ -34,6 +34,9 @@ YamlNode YamlNode::Text(std::string_view text, Style style) {
   return YamlNode(Kind::kScalar, ValidText(text), style, false);
 }
 
+// Out of line: a YamlNode returned in the class body would need Entry complete there.
+YamlNode YamlNode::Literal(std::string_view text) { return Text(text, Style::kLiteral); }
+
 YamlNode YamlNode::LiteralString(std::string_view text) {
   YamlNode node = Text(text, Style::kLiteral);
   if (!node.text_.empty() && node.text_.back() != '\n') node.text_ += '\n';

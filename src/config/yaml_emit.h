@@ -51,7 +51,7 @@ class YamlNode {
   static YamlNode Bool(bool value);
   static YamlNode Int(std::int64_t value);
   static YamlNode Text(std::string_view text, Style style = Style::kAuto);
-  static YamlNode Literal(std::string_view text) { return Text(text, Style::kLiteral); }
+  static YamlNode Literal(std::string_view text);
   // The settings document's prompts: a final newline is added when the text lacks one, so the
   // block reads back with exactly one. The caller leaves empty prompts out.
   static YamlNode LiteralString(std::string_view text);
