@@ -163,12 +163,16 @@ describe("configuration views", () => {
     await dialog.getByLabel("Base URL").fill("http://gateway.example.com");
     await dialog.locator(".warning", { hasText: "HTTPS" }).waitFor();
     await shoot(page, "provider-manager");
+    // The service refuses a plain-http provider away from loopback, so save an https one.
+    await dialog.getByLabel("Base URL").fill("https://gateway.example.com");
+    await dialog.locator(".warning", { hasText: "HTTPS" }).waitFor({ state: "detached" });
     await dialog.getByRole("button", { name: "Done" }).click();
     await page.getByText("Using My Gateway").waitFor();
     const saved = await saveAndRead(page, traffic);
     assert.equal(saved.llm_backend, "custom:custom-provider-1");
     assert.equal(saved.custom_llm_providers[0].provider_id, "custom-provider-1");
     assert.equal(saved.custom_llm_providers[0].name, "My Gateway");
+    assert.equal(saved.custom_llm_providers[0].base_url, "https://gateway.example.com");
   });
 
   it("filters the CLI catalogue down to no matches, and the website link opens a separate tab", async (t) => {
