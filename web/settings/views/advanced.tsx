@@ -1,34 +1,7 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { bridgeInstallCLIToPath, errorText } from "../bridge";
 import { filterCommands, type CommandCategory } from "./config_logic";
-import { Card, Tabs, type ViewProps } from "./controls";
-
-const copiedMs = 1500;
-
-function CopyButton({ text, label = "Copy" }: { text: string; label?: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | 0>(0);
-  useEffect(() => () => clearTimeout(timer.current || undefined), []);
-  return (
-    <button
-      type="button"
-      class="button"
-      onClick={async () => {
-        try {
-          await navigator.clipboard.writeText(text);
-        } catch (e) {
-          console.error("clipboard", e);
-          return;
-        }
-        setCopied(true);
-        clearTimeout(timer.current || undefined);
-        timer.current = setTimeout(() => setCopied(false), copiedMs);
-      }}
-    >
-      {copied ? "Copied!" : label}
-    </button>
-  );
-}
+import { Card, CopyButton, Tabs, type ViewProps } from "./controls";
 
 const jsonSnippet = JSON.stringify({ mcpServers: { talvor: { command: "talvor", args: ["mcp"] } } }, null, 2);
 const clients: { name: string; file: string; snippet: string }[] = [

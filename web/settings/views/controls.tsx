@@ -16,6 +16,34 @@ export function setField(store: SettingsStore, key: string, value: Json): void {
   store.state.config.value = { ...cfg, [key]: value };
 }
 
+const copiedMs = 1500;
+
+// Copies a text to the clipboard and shows the copied label for a moment.
+export function CopyButton({ text, label = "Copy", copiedLabel = "Copied!" }: { text: string; label?: string; copiedLabel?: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | 0>(0);
+  useEffect(() => () => clearTimeout(timer.current || undefined), []);
+  return (
+    <button
+      type="button"
+      class="button"
+      onClick={async () => {
+        try {
+          await navigator.clipboard.writeText(text);
+        } catch (e) {
+          console.error("clipboard", e);
+          return;
+        }
+        setCopied(true);
+        clearTimeout(timer.current || undefined);
+        timer.current = setTimeout(() => setCopied(false), copiedMs);
+      }}
+    >
+      {copied ? copiedLabel : label}
+    </button>
+  );
+}
+
 export function Card(props: { title?: string; children?: ComponentChildren; testid?: string }) {
   return (
     <section class="card" data-testid={props.testid}>

@@ -4,7 +4,7 @@ import { languageLabel } from "../compatibility";
 import type { SettingsStore } from "../store";
 import { toPayload, type PageBinding, type PageMode } from "../working_copy";
 import { isUpdate, modelLanguages, normalizeURLPattern, slugify } from "./config_logic";
-import { Card, Dialog, FileButton, LanguagePicker, ReplacementEditor, Switch, Tabs, TextField, VocabularyInput, useMessages, type ViewProps } from "./controls";
+import { Card, CopyButton, Dialog, FileButton, LanguagePicker, ReplacementEditor, Switch, Tabs, TextField, VocabularyInput, useMessages, type ViewProps } from "./controls";
 
 type Messages = { ok: (t: string) => void; fail: (t: string) => void; clear: () => void };
 
@@ -215,31 +215,6 @@ function ModeEditor(props: { store: SettingsStore; index: number; isNew: boolean
   );
 }
 
-function CopyId({ id }: { id: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | 0>(0);
-  useEffect(() => () => clearTimeout(timer.current || undefined), []);
-  return (
-    <button
-      type="button"
-      class="button"
-      onClick={async () => {
-        try {
-          await navigator.clipboard.writeText(id);
-        } catch (e) {
-          console.error("clipboard", e);
-          return;
-        }
-        setCopied(true);
-        clearTimeout(timer.current || undefined);
-        timer.current = setTimeout(() => setCopied(false), 1500);
-      }}
-    >
-      {copied ? "Copied" : "Copy ID"}
-    </button>
-  );
-}
-
 function BuiltinsDialog({ store, onClose }: { store: SettingsStore; onClose: () => void }) {
   const builtins: Json[] = store.state.builtinModes.value ?? [];
   const local = new Set(store.state.config.value!.modes.map((m) => m.name));
@@ -388,7 +363,7 @@ function MyModes({ store, onEdit }: ViewProps & { onEdit: (i: number, isNew: boo
               {m.private ? " · Private" : ""}
             </p>
             <p>
-              <code>{savedIdOf(m)}</code> {m.id && <CopyId id={m.id} />}
+              <code>{savedIdOf(m)}</code> {m.id && <CopyButton text={m.id} label="Copy ID" copiedLabel="Copied" />}
             </p>
             <p class="muted">
               {(m.vocabulary ?? []).length} vocabulary · {(m.replacements ?? []).length} replacement rules · {m.apps.filter((b) => !b.is_url_rule).length} app bindings ·{" "}
