@@ -29,6 +29,7 @@ struct Loop {
   std::thread::id thread;
   std::deque<std::function<void()>> tasks;
   bool scheduled = false;  // an idle source will drain `tasks`
+  bool exit_hook = false;
 };
 
 Loop& TheLoop() {
@@ -61,6 +62,15 @@ gboolean Drain(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// GDK ends the process when its connection breaks, also while the process is exiting and its
+// server goes away first (a private test server does): the connection is closed before that.
+void CloseAtExit() {
+  Call([] {
+    const Api& api = TheLoop().api;
+    if (GdkDisplay* display = api.gdk_display_get_default()) api.gdk_display_close(display);
+  });
+}
+
 // Initialises GTK on this thread and runs its loop; the answer goes to Start first.
 void Main(Loop& loop, std::string display) {
   std::string program = "talvor", flag = "--display";
@@ -82,7 +92,9 @@ void Main(Loop& loop, std::string display) {
     loop.started = true;
   }
   loop.cv.notify_all();
-  if (ok) loop.api.gtk_main();
+  // A plain GLib loop over the default context: gtk_main would also release GDK's old global
+  // lock, which nobody here took.
+  if (ok) loop.api.g_main_loop_run(loop.api.g_main_loop_new(nullptr, FALSE));
 }
 
 }  // namespace
@@ -109,6 +121,10 @@ base::Result<const Api*> Start(std::string_view display) {
   }
   loop.cv.wait(lock, [&] { return loop.started; });
   if (loop.error) return loop.error;
+  if (!loop.exit_hook) {
+    loop.exit_hook = true;
+    std::atexit(&CloseAtExit);
+  }
   if (loop.display != name) return base::NewError("x11: tray: GTK already runs on display " + loop.display);
   return &loop.api;
 }
