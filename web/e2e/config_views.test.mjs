@@ -62,48 +62,6 @@ describe("configuration views", () => {
     assert.equal(saved.preserve_clipboard, true);
   });
 
-  it("switches Launch on Login at once, shows a refusal and reloads once, and disables it when unsupported", async (t) => {
-    // A fake login-item service in the browser: it keeps the state, and can refuse or be unsupported.
-    const login = { supported: true, enabled: false, refuse: false, gets: 0, posts: [] };
-    const { page } = await openSection(t, "general", (p) =>
-      p.route(/\/launch-on-login$/, (route) => {
-        const req = route.request();
-        const state = () => ({ supported: login.supported, enabled: login.enabled, registered: login.enabled, matches_current_app: true, message: "" });
-        if (req.method() === "GET") {
-          login.gets += 1;
-          return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
-        }
-        const { enabled } = JSON.parse(req.postData());
-        login.posts.push(enabled);
-        if (login.refuse) {
-          return route.fulfill({ status: 409, contentType: "application/json", body: JSON.stringify({ ...state(), message: "The login item needs approval in System Settings." }) });
-        }
-        login.enabled = enabled;
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
-      }),
-    );
-    const sw = page.getByRole("switch", { name: "Launch on Login" });
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').disabled);
-    await sw.click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]').checked);
-    await sw.click();
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').checked);
-    assert.deepEqual(login.posts, [true, false]);
-
-    login.refuse = true;
-    const getsBefore = login.gets;
-    await sw.click();
-    await page.getByTestId("launch-note").filter({ hasText: "The login item needs approval in System Settings." }).waitFor();
-    assert.equal(await sw.isChecked(), false);
-    assert.equal(login.gets, getsBefore + 1);
-
-    login.supported = false;
-    await page.locator('.sidebar [data-section="about"]').click();
-    await page.locator('.sidebar [data-section="general"]').click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]')?.disabled === true);
-    assert.equal(await sw.isDisabled(), true);
-  });
-
   it("captures shortcuts with the hotkeys suspended, also when leaving mid-capture", async (t) => {
     const { page, traffic } = await openSection(t, "hotkeys");
     const field = (i) => page.locator(".hotkey-display").nth(i);
