@@ -4,24 +4,18 @@
 import assert from "node:assert/strict";
 import { existsSync, lstatSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./harness.mjs";
-import { chooseFile, goTo, openSection, requestsTo, saveAndRead, serviceConfig, shoot } from "./config_steps.mjs";
+import { describe, it } from "node:test";
+import { launchLink, recordTraffic, screenshots as shoot, settingsSession } from "./harness.mjs";
+import { chooseFile, goTo, openSection, requestsTo, saveAndRead, serviceConfig } from "./config_steps.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const session = settingsSession();
 
 const calls = async (harness, name) => (await harness.command("calls")).calls.filter((c) => c.call === name);
 
 describe("configuration flows", () => {
   it("deletes an installed model after asking", async (t) => {
     let file;
-    const { page } = await openSection(t, browser, "general", async (_, h) => {
+    const { page } = await openSection(t, session, "general", async (_, h) => {
       file = (await h.command("model-file tiny")).path;
     });
     await page.getByRole("button", { name: "Manage Installed Models" }).click();
@@ -40,7 +34,7 @@ describe("configuration flows", () => {
   });
 
   it("imports settings with the chosen modes only; no mode chosen blocks the import", async (t) => {
-    const { page, harness, traffic } = await openSection(t, browser, "general");
+    const { page, harness, traffic } = await openSection(t, session, "general");
     const file = join(harness.ready.home, "settings-export.json");
     await harness.command(`dialog path ${file}`);
     await page.getByRole("button", { name: "Export Settings" }).click();
@@ -65,7 +59,7 @@ describe("configuration flows", () => {
   });
 
   it("exports a rule package, imports, installs, toggles and removes it", async (t) => {
-    const { page, harness, traffic } = await openSection(t, browser, "rules");
+    const { page, harness, traffic } = await openSection(t, session, "rules");
     await page.getByLabel("Global Vocabulary Hints").fill("Kubernetes, Talvor,");
     await saveAndRead(page, traffic);
     await page.getByRole("tab", { name: "Create Package" }).click();
@@ -96,7 +90,7 @@ describe("configuration flows", () => {
   });
 
   it("imports a mode package with a conflict, moves the binding, duplicates, edits and resets activation, removes", async (t) => {
-    const { page, harness, traffic } = await openSection(t, browser, "modes");
+    const { page, harness, traffic } = await openSection(t, session, "modes");
     await page.getByRole("tab", { name: "Create Package" }).click();
     await page.getByLabel("Mode", { exact: true }).selectOption({ label: "Notes" });
     await page.getByLabel("Name", { exact: true }).fill("Shared Notes");
@@ -161,7 +155,7 @@ describe("configuration flows", () => {
   });
 
   it("loads only the built-in modes that are not there yet", async (t) => {
-    const { page, traffic } = await openSection(t, browser, "modes");
+    const { page, traffic } = await openSection(t, session, "modes");
     const builtins = await page.evaluate(async () => {
       const res = await fetch("/builtin-modes", { headers: { "X-Talvor-Settings-Token": window.__TALVOR_SETTINGS_TOKEN__ } });
       return (await res.json()).map((m) => m.name);
@@ -181,7 +175,7 @@ describe("configuration flows", () => {
   });
 
   it("switches Launch on Login through the login-item service; a refusal shows its message and reloads once; unsupported disables it", async (t) => {
-    const { page, harness } = await openSection(t, browser, "general");
+    const { page, harness } = await openSection(t, session, "general");
     const sw = page.getByRole("switch", { name: "Launch on Login" });
     const checked = (on) => page.waitForFunction((v) => document.querySelector('[aria-label="Launch on Login"]').checked === v, on);
     await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').disabled);
@@ -209,7 +203,13 @@ describe("configuration flows", () => {
   });
 
   it("ends a Toggle Recording capture after 8 s of the page's clock with a modifier alone", async (t) => {
-    const { page, traffic } = await openSection(t, browser, "hotkeys", (p) => p.clock.install());
+    // A page of its own: the clock cannot be taken off the shared one again.
+    const { harness, context } = await openSection(t, session, "about");
+    const page = await context.newPage();
+    const traffic = recordTraffic(page);
+    await page.clock.install();
+    await page.goto(launchLink((await harness.command("open-settings hotkeys")).launch_file));
+    await page.locator('.section-host:not([hidden]) [data-view="hotkeys"]').waitFor();
     const field = page.locator(".hotkey-field").first();
     const display = field.locator(".hotkey-display");
     const before = await display.textContent();
@@ -231,7 +231,7 @@ describe("configuration flows", () => {
   });
 
   it("refreshes a custom provider's models from a provider on loopback and picks one", async (t) => {
-    const { page, harness, traffic } = await openSection(t, browser, "llm");
+    const { page, harness, traffic } = await openSection(t, session, "llm");
     await page.getByRole("radio", { name: "Custom" }).click();
     const dialog = page.getByRole("dialog", { name: "Custom Providers" });
     await dialog.getByRole("button", { name: "New Provider" }).click();
@@ -253,7 +253,7 @@ describe("configuration flows", () => {
   });
 
   it("checks Ollama against a fake Ollama on loopback", async (t) => {
-    const { page, harness } = await openSection(t, browser, "llm");
+    const { page, harness } = await openSection(t, session, "llm");
     await page.getByRole("radio", { name: "Ollama" }).click();
     await page.getByLabel("Model", { exact: true }).fill("llama3.2");
     await page.getByLabel("Host").fill(harness.ready.ollama_url);
@@ -268,7 +268,7 @@ describe("configuration flows", () => {
   });
 
   it("adds the CLI to PATH through the installer", async (t) => {
-    const { page, harness } = await openSection(t, browser, "integrations");
+    const { page, harness } = await openSection(t, session, "integrations");
     await page.getByRole("tab", { name: "CLI Tools" }).click();
     const panel = page.getByTestId("cli-panel");
     await panel.getByText("CLI is not in PATH yet").waitFor();

@@ -1,25 +1,13 @@
-// Steps the configuration views' browser tests share: open a section of the settings window
-// against a fresh harness, save and read what was posted, take light and dark screenshots.
+// Steps the configuration views' browser tests share: open a section of the settings window,
+// save and read what was posted, read what the service holds, choose a file.
 import assert from "node:assert/strict";
-import { pathToFileURL } from "node:url";
-import { Harness, recordTraffic, screenshotPath } from "./harness.mjs";
 
-// `before(page, harness)` runs before the page loads: routes, the clock, harness fakes.
-export async function openSection(t, browser, section, before) {
-  const harness = await Harness.start([]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  const traffic = recordTraffic(page);
-  t.after(async () => {
-    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
-    await context.close();
-    await harness.stop();
-  });
-  if (before) await before(page, harness);
-  const { launch_file } = await harness.command(`open-settings ${section}`);
-  await page.goto(pathToFileURL(launch_file).href);
-  await page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
-  return { harness, page, traffic };
+// Opens a section on the file's shared settings session (see settingsSession); `before(page,
+// harness)` runs after the harness's reset and before the page loads.
+export async function openSection(t, session, section, before) {
+  const opened = await session.open(t, { section, height: 900, routes: before ? (page, _base) => before(page, session.harness) : undefined });
+  await opened.page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
+  return opened;
 }
 
 export function requestsTo(traffic, method, path) {
@@ -42,14 +30,6 @@ export async function serviceConfig(page) {
     const res = await fetch("/config", { headers: { "X-Talvor-Settings-Token": window.__TALVOR_SETTINGS_TOKEN__ } });
     return res.json();
   });
-}
-
-export async function shoot(page, name) {
-  for (const dark of [false, true]) {
-    await page.evaluate((d) => document.documentElement.classList.toggle("dark", d), dark);
-    await page.screenshot({ path: screenshotPath(`${name}-${dark ? "dark" : "light"}`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
 }
 
 export async function chooseFile(page, buttonName, path) {

@@ -1,57 +1,16 @@
 // The configuration views in headless chromium against the harness's settings service.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { pathToFileURL } from "node:url";
-import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
-import { PendingRoutes } from "./pending_routes.mjs";
+import { describe, it } from "node:test";
+import { screenshots, settingsSession } from "./harness.mjs";
+import { openSection, saveAndRead } from "./config_steps.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const session = settingsSession();
 
-async function openSection(t, section, routes) {
-  const harness = await Harness.start([]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  const traffic = recordTraffic(page);
-  await new PendingRoutes().install(page, harness.url);
-  // The test's own routes run before the stand-ins (the last one registered runs first).
-  if (routes) await routes(page);
-  t.after(async () => {
-    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
-    await context.close();
-    await harness.stop();
-  });
-  const { launch_file } = await harness.command(`open-settings ${section}`);
-  await page.goto(pathToFileURL(launch_file).href);
-  await page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
-  return { harness, page, traffic };
-}
-
-async function saveAndRead(page, traffic) {
-  const before = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config").length;
-  await page.keyboard.press("Control+s");
-  await page.locator(".footer-status .status.saved").waitFor();
-  const posts = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config");
-  assert.equal(posts.length, before + 1);
-  return JSON.parse(posts.at(-1).body);
-}
-
-async function shoot(page, name) {
-  for (const dark of [false, true]) {
-    await page.evaluate((d) => document.documentElement.classList.toggle("dark", d), dark);
-    await page.screenshot({ path: screenshotPath(`${name}-${dark ? "dark" : "light"}`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shoot = screenshots;
 
 describe("configuration views", () => {
   it("Universal Clipboard turns Keep in Clipboard on and holds it there", async (t) => {
-    const { page, traffic } = await openSection(t, "general");
+    const { page, traffic } = await openSection(t, session, "general");
     const keep = page.getByRole("switch", { name: "Keep in Clipboard" });
     await page.getByRole("switch", { name: "Universal Clipboard" }).click();
     assert.equal(await keep.isChecked(), true);
@@ -63,7 +22,7 @@ describe("configuration views", () => {
   });
 
   it("captures shortcuts with the hotkeys suspended, also when leaving mid-capture", async (t) => {
-    const { page, traffic } = await openSection(t, "hotkeys");
+    const { page, traffic } = await openSection(t, session, "hotkeys");
     const field = (i) => page.locator(".hotkey-display").nth(i);
     const listening = () => page.locator(".hotkey-field.capturing").waitFor();
     await field(1).click();
@@ -95,7 +54,7 @@ describe("configuration views", () => {
   });
 
   it("normalises a URL rule on leaving its field and saves it", async (t) => {
-    const { page, traffic } = await openSection(t, "modes");
+    const { page, traffic } = await openSection(t, session, "modes");
     await page.getByRole("button", { name: "View Details" }).first().click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("tab", { name: "Activation" }).click();
@@ -113,7 +72,7 @@ describe("configuration views", () => {
   });
 
   it("creates and renames a custom provider; its id stays", async (t) => {
-    const { page, traffic } = await openSection(t, "llm");
+    const { page, traffic } = await openSection(t, session, "llm");
     await page.getByRole("radio", { name: "Custom" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "New Provider" }).click();
@@ -134,7 +93,7 @@ describe("configuration views", () => {
   });
 
   it("filters the CLI catalogue down to no matches, and the website link opens a separate tab", async (t) => {
-    const { page } = await openSection(t, "integrations");
+    const { page } = await openSection(t, session, "integrations");
     await page.getByRole("tab", { name: "CLI Tools" }).click();
     await page.getByLabel("Filter commands").fill("packages");
     assert.equal(await page.getByTestId("command-count").textContent(), "2 commands");

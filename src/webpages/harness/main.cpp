@@ -20,10 +20,13 @@
 //                             {"path": <file>}
 //   llm-requests              what the fake provider and the fake Ollama were asked:
 //                             {"provider": [...], "ollama": [...]}, each {method, path, authorization}
+//   reset [model]             back to the seeded configuration (with that model, if given), UI
+//                             state, history and fakes; `calls` then lists only what came after
+//                             (tests share one harness)
+//   quit                      stops the services and removes the HOME (also at end of input)
 //
 // The ready line also names the fake LLM provider (OpenAI style, two models at /v1/models) and
 // the fake Ollama (two models, answers any chat) on loopback: "provider_url", "ollama_url".
-//   quit                      stops the services and removes the HOME (also at end of input)
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #include "base/strings.h"
 #include "config/datadir.h"
 #include "config/manager.h"
+#include "config/state.h"
 #include "history/log.h"
 #include "history/open_db.h"
 #include "onboarding/paths.h"
@@ -92,6 +96,10 @@ class Recorder {
     if (!value.is_null()) v["value"] = std::move(value);
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(v));
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
   }
   std::vector<Value> Calls() const {
     std::lock_guard lock(mu_);
@@ -336,6 +344,11 @@ int main(int argc, char** argv) {
   ready["ollama_url"] = ollama.URL();
   Answer(ready);
 
+  std::size_t processes_from = 0;
+  std::size_t dialogs_from = 0;
+  std::size_t provider_from = 0;
+  std::size_t ollama_from = 0;
+  std::vector<std::string> model_files;  // put in place by model-file; reset removes them
   std::string line;
   while (std::getline(std::cin, line)) {
     const std::vector<std::string_view> words = talvor::base::Fields(line);
@@ -360,11 +373,16 @@ int main(int argc, char** argv) {
     } else if (cmd == "calls") {
       Value v = Value::object();
       v["processes"] = Value::array();
-      for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
+      const auto processes = runner.calls();
+      for (std::size_t i = processes_from; i < processes.size(); ++i) {
+        v["processes"].push_back(processes[i].argv);
+      }
       v["calls"] = Value::array();
       for (auto& c : recorder.Calls()) v["calls"].push_back(c);
       v["dialogs"] = Value::array();
-      for (const auto& d : dialogs.asked()) {
+      const auto asked = dialogs.asked();
+      for (std::size_t i = dialogs_from; i < asked.size(); ++i) {
+        const auto& d = asked[i];
         Value a = Value::object();
         a["dialog"] = d.dialog;
         a["default_name"] = d.default_name;
@@ -430,22 +448,73 @@ int main(int argc, char** argv) {
         continue;
       }
       Value v = Value::object();
-      v["path"] = talvor::models::ResolvePath((*manager)->ModelsDir(), arg);
+      v["path"] = model_files.emplace_back(talvor::models::ResolvePath((*manager)->ModelsDir(), arg));
       Answer(v);
     } else if (cmd == "llm-requests") {
       Value v = Value::object();
-      for (auto [name, server] : {std::pair{"provider", &provider}, std::pair{"ollama", &ollama}}) {
+      const auto list_of = [](const talvor::testing::FakeLLMServer& server, std::size_t from) {
         Value list = Value::array();
-        for (const auto& r : server->requests()) {
+        const auto requests = server.requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+          const auto& r = requests[i];
           Value item = Value::object();
           item["method"] = r.method;
           item["path"] = r.path;
           item["authorization"] = r.Header("Authorization");
           list.push_back(std::move(item));
         }
-        v[name] = std::move(list);
-      }
+        return list;
+      };
+      v["provider"] = list_of(provider, provider_from);
+      v["ollama"] = list_of(ollama, ollama_from);
       Answer(v);
+    } else if (cmd == "reset") {
+      std::error_code ec;
+      talvor::base::Error err = talvor::webharness::WriteSeedConfig(*path, arg.empty() ? model : arg);
+      if (!err) {
+        (*manager)->ReloadNow();
+        std::filesystem::remove(std::filesystem::path((*manager)->Dir()) / talvor::config::kStateFileName, ec);
+        err = talvor::webharness::ClearHistory(**log);
+      }
+      if (!err) err = talvor::webharness::SeedHistory(**log);
+      if (!err) {
+        err = (*manager)->UpdateRulePackages([](const auto&) {
+          return talvor::base::Result<std::vector<talvor::config::RulePackage>>(
+              std::vector<talvor::config::RulePackage>{});
+        });
+      }
+      if (!err) {
+        err = (*manager)->UpdateModePackages([](const auto&) {
+          return talvor::base::Result<std::vector<talvor::config::CommunityModePackage>>(
+              std::vector<talvor::config::CommunityModePackage>{});
+        });
+      }
+      if (err) {
+        Answer(Error(err.message()));
+        continue;
+      }
+      accessibility = true;
+      {
+        std::lock_guard lock(fakes_mu);
+        microphone = "authorized";
+        capturer = "idle";
+        device = "Default";
+        toggles = 0;
+        captures.clear();
+        launch = {};
+      }
+      {
+        std::lock_guard lock(cleanup_mu);
+        cleanup = true;
+      }
+      recorder.Clear();
+      for (const std::string& f : std::exchange(model_files, {})) std::filesystem::remove(f, ec);
+      std::filesystem::remove(options.desktop.cli_link_path, ec);
+      provider_from = provider.requests().size();
+      ollama_from = ollama.requests().size();
+      processes_from = runner.calls().size();
+      dialogs_from = dialogs.asked().size();
+      Answer(Value::object());
     } else if (cmd == "quit") {
       break;
     } else {
