@@ -16,19 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using talvor::testing::LogCapture;
 
-bool HasLine(const LogCapture& log, std::string_view line) {
-  for (const auto& l : log.lines()) {
-    if (l == line) return true;
-  }
-  return false;
-}
-bool HasLinePrefix(const LogCapture& log, std::string_view prefix) {
-  for (const auto& l : log.lines()) {
-    if (l.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 class ChangeTest : public ::testing::Test {
  protected:
   void SetUp() override { Prepare("smart_paste: false\n"); }
@@ -127,8 +114,8 @@ TEST_F(ChangeTest, EachDisplayFlagHasExactlyItsEffects) {
     EXPECT_TRUE(watch_.Calls().empty());
     EXPECT_TRUE(settings_.Calls().empty());
     EXPECT_FALSE(selections_.TryRecv().has_value());
-    EXPECT_FALSE(HasLinePrefix(log, "config: hotkeys reloaded"));
-    EXPECT_FALSE(HasLinePrefix(log, "config: model unload timeout"));
+    EXPECT_FALSE(log.HasPrefix("config: hotkeys reloaded"));
+    EXPECT_FALSE(log.HasPrefix("config: model unload timeout"));
   }
 }
 
@@ -138,7 +125,7 @@ TEST_F(ChangeTest, LanguageGoesToTheModeController) {
   ev.language_changed = true;
   LogCapture log;
   handleConfigChange(Deps(), ev);
-  EXPECT_TRUE(HasLine(log, "config: primary language updated to de"));
+  EXPECT_TRUE(log.Has("config: primary language updated to de"));
   EXPECT_EQ(rig_.modes->Resolution().effective_mode.language, "de");
 }
 
@@ -152,7 +139,7 @@ TEST_F(ChangeTest, QuickCaptureBindingAloneRebindsAllSix) {
   ev.quick_capture_changed = true;
   LogCapture log;
   handleConfigChange(Deps(), ev);
-  EXPECT_TRUE(HasLine(log, "config: hotkeys reloaded"));
+  EXPECT_TRUE(log.Has("config: hotkeys reloaded"));
   // Every press binding is taken again from the configuration (the rig started with other
   // mode and settings keys); the quick-capture combination goes to the key monitors.
   const config::Combos combos = rig_.cfg().Combos();
@@ -175,7 +162,7 @@ TEST_F(ChangeTest, LLMChangeReachesTheThreeSetters) {
   EXPECT_EQ(batch_.Calls(), std::vector<std::string>{"SetLLMConfig" + tail});
   EXPECT_EQ(watch_.Calls(), std::vector<std::string>{"SetReprocessConfig" + tail});
   EXPECT_EQ(settings_.Calls(), std::vector<std::string>{"SetReprocessConfig" + tail});
-  EXPECT_TRUE(HasLine(log, "config: LLM settings reloaded"));
+  EXPECT_TRUE(log.Has("config: LLM settings reloaded"));
 
   // Without a settings service the other two still get it.
   ConfigChangeDeps deps = Deps();
@@ -222,7 +209,7 @@ TEST_F(ChangeTest, WatchedFoldersRebuildTheMenuThenUpdateTheManager) {
   handleConfigChange(Deps(), ev);
   EXPECT_EQ(watch_.Calls(), std::vector<std::string>{"UpdateFolders a,b"});
   EXPECT_EQ(watch_menu_->count(), 2u);
-  EXPECT_TRUE(HasLine(log, "watch folders: update failed: watch: no such folder"));
+  EXPECT_TRUE(log.Has("watch folders: update failed: watch: no such folder"));
 }
 
 TEST_F(ChangeTest, UnloadTimeoutReachesALoadedTranscriber) {
@@ -236,7 +223,7 @@ TEST_F(ChangeTest, UnloadTimeoutReachesALoadedTranscriber) {
   LogCapture log;
   handleConfigChange(Deps(), ev);
   Settle();
-  EXPECT_TRUE(HasLine(log, "config: model unload timeout updated to 7s"));
+  EXPECT_TRUE(log.Has("config: model unload timeout updated to 7s"));
 }
 
 class ModelChangeTest : public ChangeTest {
@@ -265,9 +252,9 @@ TEST_F(ModelChangeTest, MissingFileIsDownloadedThenLoaded) {
   EXPECT_EQ(rig_.events.Matching("halfway "),
             std::vector<std::string>{"halfway ⏳ " + ui::modelLabel("tiny") + " 50%"});
   ASSERT_NE(rig_.slot.Get(), nullptr);
-  EXPECT_TRUE(HasLine(log, "config: model tiny not found — downloading"));
-  EXPECT_TRUE(HasLine(log, "config: loading new model: tiny"));
-  EXPECT_TRUE(HasLine(log, "config: model loaded: tiny"));
+  EXPECT_TRUE(log.Has("config: model tiny not found — downloading"));
+  EXPECT_TRUE(log.Has("config: loading new model: tiny"));
+  EXPECT_TRUE(log.Has("config: model loaded: tiny"));
   EXPECT_EQ(rig_.ItemTitle("tiny"), ui::modelItemTitle("tiny", true, false, "tiny"));
   EXPECT_EQ(rig_.events.Matching("menu refresh").size(), 1u);
 }
@@ -286,7 +273,7 @@ TEST_F(ModelChangeTest, LoadedTranscriberSwapsToTheNewFile) {
   ASSERT_GE(ev.size(), 3u);
   EXPECT_EQ(ev[ev.size() - 2], "load " + models::ResolvePath(rig_.models_dir, "small"));
   EXPECT_EQ(ev.back(), "free " + models::ResolvePath(rig_.models_dir, "tiny"));
-  EXPECT_TRUE(HasLine(log, "config: model swapped to tiny")) << "the id the configuration names";
+  EXPECT_TRUE(log.Has("config: model swapped to tiny")) << "the id the configuration names";
 }
 
 TEST_F(ModelChangeTest, FailedDownloadChangesNothingButTheMenu) {
@@ -297,7 +284,7 @@ TEST_F(ModelChangeTest, FailedDownloadChangesNothingButTheMenu) {
   EXPECT_EQ(rig_.slot.Get(), nullptr);
   EXPECT_TRUE(rig_.events.Matching("load ").empty());
   EXPECT_EQ(rig_.events.Matching("notify ").back(), "notify Download failed: models: offline");
-  EXPECT_TRUE(HasLine(log, "config: model download failed: models: offline"));
+  EXPECT_TRUE(log.Has("config: model download failed: models: offline"));
   EXPECT_TRUE(rig_.events.Matching("menu refresh").empty());
   EXPECT_EQ(rig_.ItemTitle("tiny"), ui::modelItemTitle("tiny", false, false, "tiny"))
       << "the final refresh ran";
@@ -314,7 +301,7 @@ TEST_F(ModelChangeTest, UnloadableNewFileIsMovedAsideAndTheOldModelStays) {
   Settle();
   EXPECT_EQ(rig_.slot.Get(), before);
   EXPECT_TRUE(fs::exists(fmt::format("{}.invalid-{}", small, rig_.clock.Now().Unix())));
-  EXPECT_TRUE(HasLinePrefix(log, "model: load after config change swap failed: "));
+  EXPECT_TRUE(log.HasPrefix("model: load after config change swap failed: "));
   EXPECT_EQ(rig_.events.Matching("menu refresh").size(), 1u) << "the worker goes on to the refresh";
 }
 

@@ -11,7 +11,9 @@
 namespace talvor::app {
 
 DictationStarter::DictationStarter(StarterDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.display.tray_visible && !deps_.display.hud_enabled && deps_.loop.tray && deps_.loop.hud) {
+  const DisplayTargets& d = deps_.display;
+  const bool none = !d.tray_visible && !d.tray_style && !d.hud_enabled && !d.hud_layout && !d.hud_style;
+  if (none && deps_.loop.tray && deps_.loop.hud) {
     deps_.display = DisplayTargetsOf(*deps_.loop.tray, *deps_.loop.hud);
   }
   if (!deps_.fatal) {

@@ -35,7 +35,7 @@ struct StarterDeps {
   ui::ModelMenu* model_menu = nullptr;
   ui::WatchFolderMenu* watch_menu = nullptr;
   std::function<void(bool)> export_visible;   // the "Export Built-in Modes" item
-  // Where the tray and HUD settings go; DisplayTargetsOf(tray, hud) when both are empty.
+  // Where the tray and HUD settings go; DisplayTargetsOf(tray, hud) when all are empty.
   DisplayTargets display;
   hotkey::Platform hotkey_platform;           // this build's registrar and monitors
   ModelEnv models;                            // downloads, loads and notices of model changes
