@@ -408,6 +408,8 @@ TEST_F(MenuTest, HistoryRefreshAndClear) {
   m.RefreshHistory();
   EXPECT_TRUE(Item("Buy oat milk").visible);
   EXPECT_FALSE(Item("No history yet").visible);
+  Click("Buy oat milk");
+  EXPECT_EQ(rig_.events.Matching("clipboard write").size(), 1u);
   // The other services' history hooks refresh the same submenu.
   ASSERT_TRUE(upload_history_changed_);
   LogCapture log;
@@ -415,6 +417,15 @@ TEST_F(MenuTest, HistoryRefreshAndClear) {
   EXPECT_TRUE(log.Has("history: cleared"));
   EXPECT_TRUE(Item("No history yet").visible);
   EXPECT_FALSE(Item("Buy oat milk").visible);
+}
+
+TEST_F(MenuTest, FrontmostChangesReachTheControllerAndTheMenu) {
+  MenuBuild& m = Build({.trusted = false, .onboarding = true, .onboarding_needed = true});
+  EXPECT_EQ(m.modes()->Resolution().current_app.bundle_id, "com.example.mail");
+  ASSERT_TRUE(front_changed_);
+  front_changed_(AppOf("com.example.notes", "Notes"));
+  EXPECT_EQ(m.modes()->Resolution().current_app.bundle_id, "com.example.notes");
+  EXPECT_TRUE(Item("Start Dictation").visible);
 }
 
 TEST_F(MenuTest, UpdateCheckNotifiesEvenWithNotificationsOff) {
