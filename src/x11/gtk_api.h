@@ -11,7 +11,8 @@ namespace talvor::x11::gtk {
 
 #define TALVOR_GTK_FUNCTIONS(X)                                                                        \
   X(gdk_set_allowed_backends) X(gtk_init_check) X(g_main_loop_new) X(g_main_loop_run)                   \
-  X(gdk_display_get_default) X(gdk_display_close) X(gdk_x11_display_get_xdisplay) X(g_idle_add) X(g_free) X(g_list_free) X(g_list_index)                 \
+  X(g_main_loop_quit) X(gdk_display_get_default) X(gdk_x11_display_get_xdisplay) X(g_idle_add)           \
+  X(g_free) X(g_list_free) X(g_list_index)                                                               \
   X(g_object_ref) X(g_object_unref) X(g_signal_connect_data) X(g_type_check_instance_is_a)                \
   X(gtk_menu_new) X(gtk_menu_item_new_with_label) X(gtk_check_menu_item_new_with_label)                  \
   X(gtk_separator_menu_item_new) X(gtk_menu_shell_append) X(gtk_menu_shell_insert)                      \

@@ -30,6 +30,8 @@ struct Loop {
   std::deque<std::function<void()>> tasks;
   bool scheduled = false;  // an idle source will drain `tasks`
   bool exit_hook = false;
+  GMainLoop* main_loop = nullptr;
+  bool ended = false;  // the loop has stopped: nothing posted runs any more
 };
 
 Loop& TheLoop() {
@@ -63,12 +65,13 @@ gboolean Drain(gpointer) {
 }
 
 // GDK ends the process when its connection breaks, also while the process is exiting and its
-// server goes away first (a private test server does): the connection is closed before that.
-void CloseAtExit() {
-  Call([] {
-    const Api& api = TheLoop().api;
-    if (GdkDisplay* display = api.gdk_display_get_default()) api.gdk_display_close(display);
-  });
+// server goes away first (a private test server does): the loop stops reading it before that.
+// Closing the display instead would run the fallback status icon's handlers on a dead screen.
+void StopAtExit() {
+  Loop& loop = TheLoop();
+  Post([&loop] { loop.api.g_main_loop_quit(loop.main_loop); });
+  std::unique_lock lock(loop.mu);
+  loop.cv.wait(lock, [&] { return loop.ended; });
 }
 
 // Initialises GTK on this thread and runs its loop; the answer goes to Start first.
@@ -84,6 +87,7 @@ void Main(Loop& loop, std::string display) {
   char** argv = args.data();
   loop.api.gdk_set_allowed_backends("x11");
   bool ok = loop.api.gtk_init_check(&argc, &argv);
+  if (ok) loop.main_loop = loop.api.g_main_loop_new(nullptr, FALSE);
   if (ok) KeepErrorHandler(loop.api.gdk_x11_display_get_xdisplay(loop.api.gdk_display_get_default()));
   {
     std::lock_guard lock(loop.mu);
@@ -94,7 +98,11 @@ void Main(Loop& loop, std::string display) {
   loop.cv.notify_all();
   // A plain GLib loop over the default context: gtk_main would also release GDK's old global
   // lock, which nobody here took.
-  if (ok) loop.api.g_main_loop_run(loop.api.g_main_loop_new(nullptr, FALSE));
+  if (!ok) return;
+  loop.api.g_main_loop_run(loop.main_loop);
+  std::lock_guard lock(loop.mu);
+  loop.ended = true;
+  loop.cv.notify_all();
 }
 
 }  // namespace
@@ -123,7 +131,7 @@ base::Result<const Api*> Start(std::string_view display) {
   if (loop.error) return loop.error;
   if (!loop.exit_hook) {
     loop.exit_hook = true;
-    std::atexit(&CloseAtExit);
+    std::atexit(&StopAtExit);
   }
   if (loop.display != name) return base::NewError("x11: tray: GTK already runs on display " + loop.display);
   return &loop.api;
@@ -146,6 +154,7 @@ void Call(const std::function<void()>& fn) {
   bool here = false;
   {
     std::lock_guard lock(loop.mu);
+    if (loop.ended) return;
     here = loop.thread == std::this_thread::get_id();
   }
   if (here) {  // waiting for ourselves would never end

@@ -195,12 +195,16 @@ base::Result<std::unique_ptr<GtkTrayMenu>> GtkTrayMenu::New(std::string_view dis
   auto widgets = std::make_unique<Widgets>();
   widgets->api = *api;
   Widgets* w = widgets.get();
-  gtk::Call([w, &dir] {
+  gtk::Call([w] {
     const gtk::Api& a = *w->api;
     w->menu = a.gtk_menu_new();
     (a.g_object_ref)(w->menu);  // kept until the destructor, whatever the indicator does with it
-    w->indicator = a.app_indicator_new("talvor", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    a.app_indicator_set_icon_theme_path(w->indicator, dir->c_str());
+    // One status item for the process, never finalised: the indicator library leaves sources
+    // behind that still use it after its last unref. A later tray takes it over.
+    static AppIndicator* shared = a.app_indicator_new("talvor", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    w->indicator = shared;
+    a.app_indicator_set_label(w->indicator, "", "");
+    a.app_indicator_set_icon_full(w->indicator, "", "Talvor");
     a.app_indicator_set_menu(w->indicator, reinterpret_cast<GtkMenu*>(w->menu));
     a.app_indicator_set_status(w->indicator, APP_INDICATOR_STATUS_ACTIVE);
   });
@@ -213,9 +217,8 @@ GtkTrayMenu::~GtkTrayMenu() {
   gtk::Call([w] {
     const gtk::Api& a = *w->api;
     a.app_indicator_set_status(w->indicator, APP_INDICATOR_STATUS_PASSIVE);
-    a.gtk_widget_destroy(w->menu);
+    a.gtk_widget_destroy(w->menu);  // the indicator keeps its reference until the next menu
     a.g_object_unref(w->menu);
-    a.g_object_unref(w->indicator);
   });
   std::error_code ec;
   std::filesystem::remove_all(icon_dir_, ec);
@@ -249,18 +252,19 @@ void GtkTrayMenu::SetIcon(std::string_view bytes, bool template_icon) {
     auto png = windowing::RenderPNG({image}, kIconPoints, kIconPoints, kIconScale);
     std::lock_guard lock(mu_);
     // A new name each time: the host caches icons by name.
-    std::string candidate = "icon-" + std::to_string(++icon_serial_);
-    if (png.ok() && !store::WritePrivateFile(icon_dir_ + "/" + candidate + ".png", *png)) name = candidate;
+    // The file's full path is the icon's name: the library's icon-theme path breaks its
+    // fallback status icon.
+    std::string candidate = icon_dir_ + "/icon-" + std::to_string(++icon_serial_) + ".png";
+    if (png.ok() && !store::WritePrivateFile(candidate, *png)) name = candidate;
   }
   std::lock_guard lock(mu_);
   model_.SetIcon(name.empty() ? std::string_view() : bytes, template_icon);
   Widgets* w = widgets_.get();
-  std::string dir = icon_dir_;
-  gtk::Post([w, name, dir] {
+  gtk::Post([w, name] {
     const char* before = w->api->app_indicator_get_icon(w->indicator);
     std::string previous = before == nullptr ? "" : before;
     w->api->app_indicator_set_icon_full(w->indicator, name.c_str(), "Talvor");
-    if (!previous.empty() && previous != name) ::unlink((dir + "/" + previous + ".png").c_str());
+    if (!previous.empty() && previous != name) ::unlink(previous.c_str());
   });
 }
 
@@ -360,7 +364,7 @@ std::string GtkTrayMenu::IconFile() {
     const gchar* icon = w->api->app_indicator_get_icon(w->indicator);
     name = icon == nullptr ? "" : icon;
   });
-  return name.empty() ? "" : icon_dir_ + "/" + name + ".png";
+  return name;
 }
 
 }  // namespace talvor::x11
