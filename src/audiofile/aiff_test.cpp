@@ -9,6 +9,10 @@
 #include "testing/files.h"
 #include "testing/temp_home.h"
 
+// From allocation_probe_test.cpp: the largest single allocation since the last reset.
+void ResetLargestAllocation(bool track);
+size_t LargestAllocation();
+
 namespace talvor::audiofile {
 namespace {
 
@@ -109,6 +113,20 @@ TEST(DecodeAIFF, LongerCommBodyKeepsTheWalkOnChunks) {
   auto got = Decode(Put("l.aiff", Form("AIFF", {comm, Ssnd(BE16(0x4000))})));
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, std::vector<float>{0.5f});
+}
+
+// Sound data before a usable format is held whole; a size written at the very end of the
+// file must reserve nothing.
+TEST(DecodeAIFF, ASizeAtTheEndOfTheFileReservesNothing) {
+  const std::string file = Form(
+      "AIFF", {Comm(2, 16, std::string(10, '\xB2')), "SSND" + BE32(0x28292A41u) + BE32(0) + BE32(0)});
+  ResetLargestAllocation(true);
+  auto got = Decode(Put("end.aiff", file));
+  const size_t largest = LargestAllocation();
+  ResetLargestAllocation(false);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "audiofile: AIFF SSND read: EOF");
+  EXPECT_LT(largest, size_t{4 << 20});
 }
 
 // What a file holds decodes the same from memory: samples, or the error text word for word.
