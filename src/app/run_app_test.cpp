@@ -1,0 +1,480 @@
+#include "app/run_app.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/signal_quit.h"
+#include "audio/capturer.h"
+#include "base/stop_signal.h"
+#include "config/datadir.h"
+#include "config/manager.h"
+#include "history/log.h"
+#include "notify/notify.h"
+#include "testing/files.h"
+#include "testing/headless_platform.h"
+#include "testing/log_capture.h"
+#include "testing/manual_backend.h"
+#include "transcribe/transcriber.h"
+#include "ui/settings_server.h"
+#include "watchfolders/manager.h"
+#include "watchfolders/sources.h"
+#include "filebatch/service.h"
+
+namespace talvor::app {
+namespace {
+
+namespace fs = std::filesystem;
+using talvor::testing::ReadAll;
+using talvor::testing::WriteAll;
+
+// A home with config.yaml (models in the home) and, unless told otherwise, a state.json that
+// says onboarding is done.
+class StartupHome {
+ public:
+  StartupHome() {
+    config_path_ = config::PrepareDefaultStorage().value();
+    dir_ = fs::path(config_path_).parent_path().string();
+    models_ = dir_ + "/models";
+    fs::create_directories(models_);
+  }
+  void Config(const std::string& extra = "") {
+    WriteAll(config_path_, "models_dir: " + models_ + "\nmodel: small\n" + extra);
+  }
+  void OnboardingDone() { WriteAll(dir_ + "/state.json", "{\"onboarding_version\": 1}\n"); }
+  // The configured model's file, as a sparse file.
+  std::string Model() {
+    auto cfg = config::Manager::Load(config_path_).value();
+    const std::string path = cfg->ModelPath();
+    cfg->Close();
+    fs::create_directories(fs::path(path).parent_path());
+    WriteAll(path, "");
+    fs::resize_file(path, 1 << 20);
+    return path;
+  }
+  std::string Log() const { return ReadAll(dir_ + "/logs/talvor.log"); }
+  bool EndpointExists() const { return fs::exists(dir_ + "/runtime-control.json"); }
+  const std::string& config_path() const { return config_path_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string config_path_, dir_, models_;
+};
+
+// runApp on a thread of its own, as the process's main thread would run it.
+class AppRun {
+ public:
+  AppRun(testing::HeadlessPlatform& p, const std::string& config_path, AppParts parts = {}) : p_(p) {
+    MenuBuild inner = std::move(parts.menu_build);
+    parts.menu_build = [this, inner](const MenuBuildInputs& in) {
+      inputs_ = in;
+      if (inner) inner(in);
+      ready_.set_value();
+    };
+    status_ = std::async(std::launch::async,
+                         [this, config_path, parts = std::move(parts)] { return runApp(p_, config_path, parts); });
+  }
+  ~AppRun() {
+    if (status_.valid()) {
+      p_.menu_model().Quit();
+      status_.wait();
+    }
+  }
+  // True once the menu build has run.
+  bool WaitReady() { return ready_.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+  const MenuBuildInputs& inputs() const { return inputs_; }
+  // Quit as the user would, then the status.
+  int Quit() {
+    ui::MenuModel& m = p_.menu_model();
+    const ui::ItemId quit = WaitForItem("Quit");
+    EXPECT_NE(quit, 0);
+    EXPECT_TRUE(m.WaitForListener(quit, base::kSecond * 30));
+    EXPECT_TRUE(m.Click(quit));
+    return Status();
+  }
+  int Status() { return status_.get(); }
+
+ private:
+  // The tray appends Quit right after the menu build returns, on the ready task.
+  ui::ItemId WaitForItem(std::string_view title) {
+    if (!p_.items().WaitFor(title)) return 0;
+    return p_.menu_model().Find(title);
+  }
+
+  testing::HeadlessPlatform& p_;
+  std::promise<void> ready_;
+  MenuBuildInputs inputs_;
+  std::future<int> status_;
+};
+
+TEST(RunApp, MissingModelIsLoggedTheMenuShowsAndQuitRemovesTheEndpoint) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  testing::HeadlessPlatform p;
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.inputs().transcriber->Get(), nullptr);
+  EXPECT_NE(run.inputs().settings, nullptr);
+  EXPECT_NE(run.inputs().history, nullptr);
+  EXPECT_FALSE(run.inputs().onboarding_active);
+  EXPECT_EQ(run.inputs().onboarding, nullptr);
+  EXPECT_TRUE(home.EndpointExists());
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_FALSE(home.EndpointExists());
+  EXPECT_NE(home.Log().find(kModelNotFoundLine), std::string::npos);
+  EXPECT_EQ(home.Log().find("loading model:"), std::string::npos);
+  EXPECT_EQ(p.accessibility_fake.prompts(), 1);
+  EXPECT_TRUE(p.exits().empty());
+}
+
+TEST(RunApp, LoadsTheConfiguredModelAndClosesWhateverTheSlotHoldsAtExit) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  const std::string model = home.Model();
+  const std::string later = home.dir() + "/models/later.bin";
+  WriteAll(later, "m");
+  testing::HeadlessPlatform p;
+  AppParts parts;
+  parts.menu_build = [&](const MenuBuildInputs& in) {
+    // A model download fills the slot again after start-up.
+    auto t = transcribe::Transcriber::New(later, base::Duration{}, {&p.recogniser_fake, nullptr}).value();
+    if (auto old = in.transcriber->Replace(std::shared_ptr<transcribe::RuntimeModel>(std::move(t)))) old->Close();
+  };
+  AppRun run(p, home.config_path(), parts);
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(p.recogniser_fake.live_models(), 1);
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_EQ(p.recogniser_fake.live_models(), 0);
+  EXPECT_EQ(p.recogniser_fake.events(),
+            (std::vector<std::string>{"load " + model, "load " + later, "free " + model, "free " + later}));
+  EXPECT_TRUE(p.recogniser_fake.suppressed());
+  const std::string log = home.Log();
+  EXPECT_NE(log.find("loading model: small"), std::string::npos);
+  EXPECT_NE(log.find("model loaded"), std::string::npos);
+}
+
+TEST(RunApp, AnUnloadableModelGoesToTheRecoveryAndTheSlotStaysEmpty) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  home.Model();
+  testing::HeadlessPlatform p;
+  p.recogniser_fake.FailLoad("not a model");
+  std::vector<std::string> recovered;
+  AppParts parts;
+  parts.recover_model = [&](const config::Manager&, const base::Error& err, std::string_view reason) {
+    recovered.push_back(std::string(reason) + ": " + err.message());
+  };
+  AppRun run(p, home.config_path(), parts);
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.inputs().transcriber->Get(), nullptr);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].rfind("startup: transcribe: load model ", 0), 0u) << recovered[0];
+  EXPECT_NE(recovered[0].find("not a model"), std::string::npos) << recovered[0];
+  EXPECT_EQ(run.Quit(), 0);
+}
+
+TEST(RunApp, ATypedHistoryIssueReachesTheSettingsServiceAndHistoryStaysOff) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  WriteAll(home.dir() + "/history.db", std::string(8192, '\x42'));
+  testing::HeadlessPlatform p;
+  std::optional<store::Issue> handed;
+  bool had_history = true;
+  p.settings = [&](config::Manager& cfg, history::Log* hist, std::optional<store::Issue> issue) {
+    handed = issue;
+    had_history = hist != nullptr;
+    return ui::StartSettingsServer(cfg, hist, std::move(issue));
+  };
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.inputs().history, nullptr);
+  EXPECT_EQ(run.Quit(), 0);
+  ASSERT_TRUE(handed.has_value());
+  EXPECT_EQ(handed->kind, "store_corrupt_or_unreadable");
+  EXPECT_FALSE(had_history);
+  EXPECT_NE(home.Log().find("history: unavailable: "), std::string::npos);
+}
+
+TEST(RunApp, UntrustedWithOnboardingDonePrintsTwoLinesAndEndsWithoutTheEndpoint) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  testing::HeadlessPlatform p;
+  p.accessibility_fake.SetTrusted(false);
+  char* buf = nullptr;
+  size_t len = 0;
+  p.out = open_memstream(&buf, &len);
+  bool built = false;
+  AppParts parts;
+  parts.menu_build = [&](const MenuBuildInputs&) { built = true; };
+  const int status = runApp(p, home.config_path(), parts);
+  std::fclose(p.out);
+  const std::string out(buf, len);
+  std::free(buf);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(p.exits(), std::vector<int>{0});
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(home.EndpointExists());
+  // The log file's own line goes first; the two lines end the output.
+  const std::string want = std::string(kAccessibilityLine1) + "\n" + std::string(kAccessibilityLine2) + "\n";
+  ASSERT_GE(out.size(), want.size());
+  EXPECT_EQ(out.substr(out.size() - want.size()), want);
+  EXPECT_EQ(out.substr(0, out.size() - want.size()).rfind("log file: ", 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+}
+
+TEST(RunApp, AnUnreadableStateCountsAsOnboardingNotNeeded) {
+  StartupHome home;
+  home.Config();
+  fs::create_directories(home.dir() + "/state.json");  // a directory cannot be read as a file
+  testing::HeadlessPlatform p;
+  bool onboarding_started = false;
+  p.onboarding = [&](config::Manager&, auto, auto, auto) -> base::Result<std::unique_ptr<onboarding::Server>> {
+    onboarding_started = true;
+    return base::Errorf("not expected");
+  };
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_FALSE(run.inputs().onboarding_active);
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_FALSE(onboarding_started);
+  EXPECT_EQ(p.accessibility_fake.prompts(), 1);
+  EXPECT_NE(home.Log().find("onboarding: could not read state: "), std::string::npos);
+}
+
+TEST(RunApp, OnboardingNeededStartsItsServiceWithoutAskingForTrust) {
+  StartupHome home;
+  home.Config();
+  testing::HeadlessPlatform p;
+  p.accessibility_fake.SetTrusted(false);
+  testing::ManualBackend devices;
+  devices.SetDevices({{"a-id", "Mic A"}, {"b-id", "Mic B"}});
+  p.SetCaptureBackend(std::shared_ptr<audio::CaptureBackend>(&devices, [](audio::CaptureBackend*) {}));
+  std::vector<std::string> listed;
+  p.onboarding = [&](config::Manager& cfg, onboarding::ListDevicesFunc list, onboarding::ApplyDeviceFunc apply,
+                     onboarding::CapturerStateFunc state) {
+    listed = list();
+    EXPECT_EQ(state(), "idle");
+    EXPECT_FALSE(apply("Default"));
+    return onboarding::Run(cfg, list, apply, state);
+  };
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_TRUE(run.inputs().onboarding_active);
+  EXPECT_NE(run.inputs().onboarding, nullptr);
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_EQ(p.accessibility_fake.prompts(), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Mic A", "Mic B"}));
+  EXPECT_TRUE(p.exits().empty());
+}
+
+TEST(RunApp, FailingServicesAreLoggedAndTheRestStillCloses) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  home.Model();
+  testing::HeadlessPlatform p;
+  p.settings = [](config::Manager&, history::Log*, std::optional<store::Issue>)
+      -> base::Result<std::unique_ptr<ui::SettingsServer>> { return base::Errorf("port refused"); };
+  p.watch = [](const config::Manager& cfg, history::Log* hist, filebatch::batchRunner* runner, const LLMSetup&) {
+    return watchfolders::Manager::New(
+        &cfg, hist ? watchfolders::LogHistory(*hist) : nullptr, runner,
+        {watchfolders::WithWatcherFactory([]() -> base::Result<std::unique_ptr<watchfolders::DirWatcher>> {
+          return base::Errorf("inotify: no more watches");
+        })});
+  };
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.inputs().settings, nullptr);
+  EXPECT_NE(run.inputs().batch, nullptr);
+  EXPECT_NE(run.inputs().watch, nullptr);
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_EQ(p.recogniser_fake.live_models(), 0);
+  const std::string log = home.Log();
+  EXPECT_NE(log.find("ui: could not start settings server: port refused"), std::string::npos);
+  EXPECT_NE(log.find("watch folders: start failed: "), std::string::npos);
+  EXPECT_FALSE(home.EndpointExists());
+}
+
+TEST(RunApp, AudioThatCannotStartEndsWithStatusOneBeforeAnyService) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  testing::HeadlessPlatform p;
+  p.FailCapture(base::Errorf("audio: init context: no sound system"));
+  bool settings_started = false;
+  p.settings = [&](config::Manager&, history::Log*, std::optional<store::Issue>)
+      -> base::Result<std::unique_ptr<ui::SettingsServer>> {
+    settings_started = true;
+    return base::Errorf("not expected");
+  };
+  EXPECT_EQ(runApp(p, home.config_path(), {}), 1);
+  EXPECT_FALSE(settings_started);
+  EXPECT_NE(home.Log().find("failed to init audio: audio: init context: no sound system"), std::string::npos);
+}
+
+TEST(RunApp, AConfigurationThatCannotLoadEndsWithStatusOne) {
+  StartupHome home;
+  WriteAll(home.dir() + "/blocker", "x");
+  testing::HeadlessPlatform p;
+  testing::LogCapture logs;
+  EXPECT_EQ(runApp(p, home.dir() + "/blocker/config.yaml", {}), 1);
+  const auto lines = logs.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("failed to load config: ", 0), 0u) << lines.back();
+}
+
+TEST(RunApp, AConfigurationFallbackIsLoggedAndShown) {
+  StartupHome home;
+  WriteAll(home.config_path(), "model: [unclosed\n");
+  home.OnboardingDone();
+  testing::HeadlessPlatform p;
+  testing::LogCapture logs;  // the line comes before the log file exists
+  AppRun run(p, home.config_path());
+  ASSERT_TRUE(run.WaitReady());
+  const std::string message = run.inputs().cfg->Status().message;
+  ASSERT_FALSE(message.empty());
+  ASSERT_TRUE(p.notifier_fake.WaitFor(1));
+  EXPECT_EQ(p.notifier_fake.deliveries()[0].title, "Talvor");
+  EXPECT_EQ(p.notifier_fake.deliveries()[0].body, notify::CutBody(message));
+  EXPECT_EQ(run.Quit(), 0);
+  const auto lines = logs.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "config: " + message), lines.end());
+}
+
+TEST(RunApp, QuitWaitsForADeliveryStillRunningBeforeClosingTheHistory) {
+  StartupHome home;
+  home.Config();
+  home.OnboardingDone();
+  testing::HeadlessPlatform p;
+  base::StopSignal release;
+  std::atomic<bool> stored{false};
+  AppParts parts;
+  parts.menu_build = [&](const MenuBuildInputs& in) {
+    history::Log* log = in.history;
+    // The write is let go by the first closing step: Quit is under way, and only its wait
+    // keeps the history open until the entry is in.
+    *in.frontmost_stop = [release] { release.Close(); };
+    in.workers->Spawn("history", [log, release, &stored](const base::StopSignal&) {
+      release.Wait();
+      history::Entry e;
+      e.processed_text = "just before quit";
+      e.raw_text = e.processed_text;
+      e.source = "voice";
+      stored = log->Add(e, 0).ok();
+    });
+  };
+  AppRun run(p, home.config_path(), parts);
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.Quit(), 0);
+  EXPECT_TRUE(stored);
+  auto log = history::Open(home.dir()).value();
+  auto recent = log->Recent(10).value();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].processed_text, "just before quit");
+}
+
+TEST(StartupCallbacks, ApplyDeviceMatchesExactNamesAndDefaultNeedsNoList) {
+  struct Row {
+    std::string name;
+    bool list_fails;
+    std::string err;                  // "" for success
+    std::optional<std::string> opened;  // the device the next recording opens
+  };
+  const Row rows[] = {
+      {"Default", true, "", std::nullopt},
+      {"Mic B", false, "", "b-id"},
+      {"mic b", false, "unknown input device \"mic b\"", "a-id"},
+      {"Mic A", true, "audio: list devices: no server", "a-id"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto backend = std::make_shared<testing::ManualBackend>();
+    backend->SetDevices({{"a-id", "Mic A"}, {"b-id", "Mic B"}});
+    auto cap = audio::Capturer::New(backend);
+    cap->SetDevice("a-id");
+    if (r.list_fails) backend->SetListError(base::Errorf("no server"));
+    const base::Error err = applyDevice(*cap, r.name);
+    EXPECT_EQ(err ? err.message() : "", r.err);
+    ASSERT_FALSE(cap->Start());
+    (void)cap->Stop();
+    ASSERT_EQ(backend->Opened().size(), 1u);
+    EXPECT_EQ(backend->Opened()[0], r.opened);
+    cap->Close();
+  }
+}
+
+TEST(StartupCallbacks, DeviceListAndCapturerState) {
+  auto backend = std::make_shared<testing::ManualBackend>();
+  backend->SetDevices({{"z", "Zeta"}, {"a", "Alpha"}});
+  auto cap = audio::Capturer::New(backend);
+  EXPECT_EQ(listDevices(*cap), (std::vector<std::string>{"Zeta", "Alpha"}));
+  EXPECT_EQ(getCapturerState(*cap), "idle");
+  ASSERT_FALSE(cap->Start());
+  EXPECT_EQ(getCapturerState(*cap), "recording");
+  (void)cap->Stop();
+  EXPECT_EQ(getCapturerState(*cap), "processing");
+  backend->SetListError(base::Errorf("gone"));
+  EXPECT_TRUE(listDevices(*cap).empty());
+  cap->Close();
+}
+
+TEST(StartupCallbacks, TheDefaultProviderMatchesTheConfiguredIdExactly) {
+  StartupHome home;
+  home.Config();
+  auto cfg = config::Manager::Load(home.config_path()).value();
+  TranscriberSlot slot;
+  EXPECT_EQ(defaultModelProvider(*cfg, slot, "small"), nullptr);
+  testing::ScriptedRecogniser recogniser;
+  const std::string model = home.Model();
+  slot.Replace(std::shared_ptr<transcribe::RuntimeModel>(
+      transcribe::Transcriber::New(model, base::Duration{}, {&recogniser, nullptr}).value()));
+  EXPECT_EQ(defaultModelProvider(*cfg, slot, "small"), slot.Get());
+  for (std::string_view other : {"Small", "small ", "base", ""}) {
+    EXPECT_EQ(defaultModelProvider(*cfg, slot, other), nullptr) << other;
+  }
+  slot.Get()->Close();
+  cfg->Close();
+}
+
+TEST(StartupCallbacks, LoadingModelLineTrimsAndNamesAnEmptyId) {
+  EXPECT_EQ(loadingModelLine(" small \n"), "loading model: small");
+  EXPECT_EQ(loadingModelLine(" \t"), "loading model: empty");
+}
+
+// SIGTERM reaches the callback instead of ending the process. Run in a child, which has no
+// other thread that could be chosen to receive the signal.
+TEST(SignalQuit, TermAndIntReachTheCallback) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::promise<int> got;
+      auto quit = SignalQuit::Start([&got](int s) { got.set_value(s); });
+      if (!quit.ok()) _exit(2);
+      kill(getpid(), signo);
+      auto f = got.get_future();
+      if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) _exit(3);
+      _exit(f.get() == signo ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+}  // namespace
+}  // namespace talvor::app
