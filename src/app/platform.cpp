@@ -1,5 +1,7 @@
 #include "app/platform.h"
 
+#include "app/service_adapters.h"
+
 #include <mutex>
 
 #include "config/manager.h"
@@ -79,7 +81,10 @@ SettingsFactory RealSettingsFactory() {
     windows->Ensure(cfg.Dir(), proc::SystemRunner(), base::MainQueue::Shared());
     ui::SettingsServerOptions opts;
     opts.window = windows->settings.get();
-    return ui::StartSettingsServer(cfg, hist, std::move(issue), opts);
+    auto server = ui::StartSettingsServer(cfg, hist, std::move(issue), opts);
+    if (!server.ok()) return base::Result<std::unique_ptr<SettingsService>>(server.error());
+    return base::Result<std::unique_ptr<SettingsService>>(
+        std::make_unique<SettingsServerService>(std::move(server).value()));
   };
 }
 
@@ -90,7 +95,10 @@ OnboardingFactory RealOnboardingFactory() {
     windows->Ensure(cfg.Dir(), proc::SystemRunner(), base::MainQueue::Shared());
     onboarding::RunOptions opts;
     opts.window = windows->onboarding.get();
-    return onboarding::Run(cfg, std::move(list), std::move(apply), std::move(state), opts);
+    auto server = onboarding::Run(cfg, std::move(list), std::move(apply), std::move(state), opts);
+    if (!server.ok()) return base::Result<std::unique_ptr<OnboardingService>>(server.error());
+    return base::Result<std::unique_ptr<OnboardingService>>(
+        std::make_unique<OnboardingServerService>(std::move(server).value()));
   };
 }
 
@@ -99,19 +107,22 @@ BatchFactory RealBatchFactory(notify::Notifier* notifier, base::MainQueue* main)
                           const LLMSetup& llm) {
     std::vector<filebatch::Option> options;
     if (notifier && main) options.push_back(filebatch::WithNotifier(NotifyOn(notifier, main)));
-    return filebatch::NewService(cfg, hist, std::move(models), llm.processor, llm.default_prompt, llm.provider,
-                                 llm.model, std::move(options));
+    return std::make_unique<FileBatchService>(filebatch::NewService(
+        cfg, hist, std::move(models), llm.processor, llm.default_prompt, llm.provider, llm.model, std::move(options)));
   };
 }
 
 WatchFactory RealWatchFactory(notify::Notifier* notifier, base::MainQueue* main) {
-  return [notifier, main](const config::Manager& cfg, history::Log* hist, filebatch::batchRunner* runner,
-                          const LLMSetup& llm) {
+  return [notifier, main](const config::Manager& cfg, history::Log* hist, BatchService* batch,
+                          const LLMSetup& llm) -> std::unique_ptr<WatchFolderManager> {
+    // The manager runs its batches on the real batch service only.
+    auto* real = dynamic_cast<FileBatchService*>(batch);
+    filebatch::batchRunner* runner = real ? &real->service() : nullptr;
     std::vector<watchfolders::Option> options;
     options.push_back(watchfolders::WithNotifier(NotifyOn(notifier, main)));
     options.push_back(watchfolders::WithReprocessConfig(llm.processor, llm.default_prompt, llm.provider, llm.model));
-    return watchfolders::Manager::New(&cfg, hist ? watchfolders::LogHistory(*hist) : nullptr, runner,
-                                      std::move(options));
+    return std::make_unique<WatchFoldersManager>(watchfolders::Manager::New(
+        &cfg, hist ? watchfolders::LogHistory(*hist) : nullptr, runner, std::move(options)));
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/desktop.h"
 #include "app/llm_setup.h"
+#include "app/services.h"
 #include "audio/backend.h"
 #include "audio/mic_platform.h"
 #include "base/clock.h"
@@ -77,17 +78,17 @@ class TextMeasure;
 
 namespace talvor::app {
 
-using SettingsFactory = std::function<base::Result<std::unique_ptr<ui::SettingsServer>>(
+using SettingsFactory = std::function<base::Result<std::unique_ptr<SettingsService>>(
     config::Manager& cfg, history::Log* hist, std::optional<store::Issue> issue)>;
-using OnboardingFactory = std::function<base::Result<std::unique_ptr<onboarding::Server>>(
+using OnboardingFactory = std::function<base::Result<std::unique_ptr<OnboardingService>>(
     config::Manager& cfg, onboarding::ListDevicesFunc list, onboarding::ApplyDeviceFunc apply,
     onboarding::CapturerStateFunc state)>;
-using BatchFactory = std::function<std::unique_ptr<filebatch::Service>(
+using BatchFactory = std::function<std::unique_ptr<BatchService>(
     const config::Manager& cfg, history::Log* hist, transcribe::DefaultModelProvider models,
     const LLMSetup& llm)>;
-using WatchFactory = std::function<std::unique_ptr<watchfolders::Manager>(
-    const config::Manager& cfg, history::Log* hist, filebatch::batchRunner* runner,
-    const LLMSetup& llm)>;
+// `batch` is the service made by the batch factory, or none.
+using WatchFactory = std::function<std::unique_ptr<WatchFolderManager>(
+    const config::Manager& cfg, history::Log* hist, BatchService* batch, const LLMSetup& llm)>;
 
 struct Platform {
   virtual ~Platform() = default;

@@ -355,7 +355,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   hud->SetStyle(cfg->HUDStyle());
 
   // 10.
-  std::unique_ptr<ui::SettingsServer> settings;
+  std::unique_ptr<SettingsService> settings;
   if (p.settings) {
     auto started = p.settings(*cfg, hist.get(), issue);
     if (started.ok()) {
@@ -375,7 +375,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   }
 
   // 12.
-  std::unique_ptr<filebatch::Service> batch;
+  std::unique_ptr<BatchService> batch;
   if (p.batch) {
     config::Manager* c = cfg.get();
     batch = p.batch(*cfg, hist.get(),
@@ -383,10 +383,10 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   }
 
   // 13.
-  std::unique_ptr<watchfolders::Manager> watch;
+  std::unique_ptr<WatchFolderManager> watch;
   if (p.watch) watch = p.watch(*cfg, hist.get(), batch.get(), llm);
   if (settings && watch) {
-    watchfolders::Manager* w = watch.get();
+    WatchFolderManager* w = watch.get();
     settings->SetWatchFolderReplayFunc(
         [w](std::string_view id, const ui::WatchFolderReplayRequest& req, const ui::ProgressFunc& progress) {
           processing::ReprocessSelectors sel{.mode_source = req.ModeSource,
@@ -412,7 +412,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   } else {
     base::Logf("onboarding: could not read state: {}", needs.error().message());
   }
-  std::unique_ptr<onboarding::Server> onboarding;
+  std::unique_ptr<OnboardingService> onboarding;
   if (!onboarding_needed) {
     const bool trusted =
         p.accessibility ? hotkey::PromptAccessibilityAccess(*p.accessibility) : hotkey::PromptAccessibilityAccess();
@@ -446,7 +446,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   closers.Add([&frontmost_stop] {
     if (frontmost_stop) frontmost_stop();
   });
-  ui::SettingsServer* svc = settings.get();
+  SettingsService* svc = settings.get();
   MenuBuildInputs inputs{
       .platform = &p,
       .settings = svc,

@@ -41,19 +41,19 @@ inline constexpr base::Duration kQuitDrain = 30 * base::kSecond;
 // Everything start-up hands the menu build. Pointers that may be absent say so.
 struct MenuBuildInputs {
   const Platform* platform = nullptr;
-  ui::SettingsServer* settings = nullptr;  // may be absent
+  SettingsService* settings = nullptr;  // may be absent
   ui::Tray* tray = nullptr;
   std::function<void()> open_settings;
   std::function<void()> open_history;
   std::string config_path;
   config::Manager* cfg = nullptr;
-  onboarding::Server* onboarding = nullptr;  // may be absent
+  OnboardingService* onboarding = nullptr;  // may be absent
   bool onboarding_active = false;
   audio::Capturer* capturer = nullptr;
   TranscriberSlot* transcriber = nullptr;
   history::Log* history = nullptr;  // may be absent
-  filebatch::Service* batch = nullptr;
-  watchfolders::Manager* watch = nullptr;
+  BatchService* batch = nullptr;        // may be absent
+  WatchFolderManager* watch = nullptr;  // may be absent
   ui::RecordingHUD* hud = nullptr;
   // Filled by the menu build when frontmost tracking starts; the first closing step.
   appactivation::StopFunc* frontmost_stop = nullptr;

@@ -24,10 +24,8 @@
 #include "testing/log_capture.h"
 #include "testing/manual_backend.h"
 #include "transcribe/transcriber.h"
+#include "testing/recording_services.h"
 #include "ui/settings_server.h"
-#include "watchfolders/manager.h"
-#include "watchfolders/sources.h"
-#include "filebatch/service.h"
 
 namespace talvor::app {
 namespace {
@@ -67,6 +65,40 @@ class StartupHome {
 
  private:
   std::string config_path_, dir_, models_;
+};
+
+// Hands start-up a service the test keeps, so the calls stay readable after runApp returns.
+class KeptWatch final : public WatchFolderManager {
+ public:
+  explicit KeptWatch(WatchFolderManager& w) : w_(w) {}
+  base::Error Start() override { return w_.Start(); }
+  base::Error UpdateFolders(const std::vector<config::WatchFolder>& f) override { return w_.UpdateFolders(f); }
+  watchfolders::ReplayResult ReplayFolder(std::string_view id, std::string_view action,
+                                          const processing::ReprocessSelectors& sel, std::string_view model,
+                                          const filebatch::Reporter& rep) override {
+    return w_.ReplayFolder(id, action, sel, model, rep);
+  }
+  void SetReprocessConfig(ProcessorPtr c, std::string p, std::string pr, std::string m) override {
+    w_.SetReprocessConfig(std::move(c), std::move(p), std::move(pr), std::move(m));
+  }
+  void SetHistoryChangedFunc(std::function<void()> fn) override { w_.SetHistoryChangedFunc(std::move(fn)); }
+  base::Error Close() override { return w_.Close(); }
+
+ private:
+  WatchFolderManager& w_;
+};
+
+class KeptOnboarding final : public OnboardingService {
+ public:
+  explicit KeptOnboarding(OnboardingService& o) : o_(o) {}
+  void SetCapturerToggleFunc(std::function<base::Error()> fn) override { o_.SetCapturerToggleFunc(std::move(fn)); }
+  void SetHotkeyCaptureFunc(std::function<void(bool)> fn) override { o_.SetHotkeyCaptureFunc(std::move(fn)); }
+  std::string url() const override { return o_.url(); }
+  base::Error OpenWindow() override { return o_.OpenWindow(); }
+  void Stop() override { o_.Stop(); }
+
+ private:
+  OnboardingService& o_;
 };
 
 // runApp on a thread of its own, as the process's main thread would run it.
@@ -192,10 +224,11 @@ TEST(RunApp, ATypedHistoryIssueReachesTheSettingsServiceAndHistoryStaysOff) {
   testing::HeadlessPlatform p;
   std::optional<store::Issue> handed;
   bool had_history = true;
-  p.settings = [&](config::Manager& cfg, history::Log* hist, std::optional<store::Issue> issue) {
+  p.settings = [&](config::Manager&, history::Log* hist, std::optional<store::Issue> issue)
+      -> base::Result<std::unique_ptr<SettingsService>> {
     handed = issue;
     had_history = hist != nullptr;
-    return ui::StartSettingsServer(cfg, hist, std::move(issue));
+    return std::unique_ptr<SettingsService>(std::make_unique<testing::RecordingSettingsService>());
   };
   AppRun run(p, home.config_path());
   ASSERT_TRUE(run.WaitReady());
@@ -241,7 +274,7 @@ TEST(RunApp, AnUnreadableStateCountsAsOnboardingNotNeeded) {
   fs::create_directories(home.dir() + "/state.json");  // a directory cannot be read as a file
   testing::HeadlessPlatform p;
   bool onboarding_started = false;
-  p.onboarding = [&](config::Manager&, auto, auto, auto) -> base::Result<std::unique_ptr<onboarding::Server>> {
+  p.onboarding = [&](config::Manager&, auto, auto, auto) -> base::Result<std::unique_ptr<OnboardingService>> {
     onboarding_started = true;
     return base::Errorf("not expected");
   };
@@ -263,12 +296,13 @@ TEST(RunApp, OnboardingNeededStartsItsServiceWithoutAskingForTrust) {
   devices.SetDevices({{"a-id", "Mic A"}, {"b-id", "Mic B"}});
   p.SetCaptureBackend(std::shared_ptr<audio::CaptureBackend>(&devices, [](audio::CaptureBackend*) {}));
   std::vector<std::string> listed;
-  p.onboarding = [&](config::Manager& cfg, onboarding::ListDevicesFunc list, onboarding::ApplyDeviceFunc apply,
-                     onboarding::CapturerStateFunc state) {
+  testing::RecordingOnboardingService recording;
+  p.onboarding = [&](config::Manager&, onboarding::ListDevicesFunc list, onboarding::ApplyDeviceFunc apply,
+                     onboarding::CapturerStateFunc state) -> base::Result<std::unique_ptr<OnboardingService>> {
     listed = list();
     EXPECT_EQ(state(), "idle");
     EXPECT_FALSE(apply("Default"));
-    return onboarding::Run(cfg, list, apply, state);
+    return std::unique_ptr<OnboardingService>(std::make_unique<KeptOnboarding>(recording));
   };
   AppRun run(p, home.config_path());
   ASSERT_TRUE(run.WaitReady());
@@ -277,6 +311,7 @@ TEST(RunApp, OnboardingNeededStartsItsServiceWithoutAskingForTrust) {
   EXPECT_EQ(run.Quit(), 0);
   EXPECT_EQ(p.accessibility_fake.prompts(), 0);
   EXPECT_EQ(listed, (std::vector<std::string>{"Mic A", "Mic B"}));
+  EXPECT_EQ(recording.Count("Stop"), 1);
   EXPECT_TRUE(p.exits().empty());
 }
 
@@ -287,13 +322,11 @@ TEST(RunApp, FailingServicesAreLoggedAndTheRestStillCloses) {
   home.Model();
   testing::HeadlessPlatform p;
   p.settings = [](config::Manager&, history::Log*, std::optional<store::Issue>)
-      -> base::Result<std::unique_ptr<ui::SettingsServer>> { return base::Errorf("port refused"); };
-  p.watch = [](const config::Manager& cfg, history::Log* hist, filebatch::batchRunner* runner, const LLMSetup&) {
-    return watchfolders::Manager::New(
-        &cfg, hist ? watchfolders::LogHistory(*hist) : nullptr, runner,
-        {watchfolders::WithWatcherFactory([]() -> base::Result<std::unique_ptr<watchfolders::DirWatcher>> {
-          return base::Errorf("inotify: no more watches");
-        })});
+      -> base::Result<std::unique_ptr<SettingsService>> { return base::Errorf("port refused"); };
+  testing::RecordingWatchFolderManager watch;
+  watch.SetStartError(base::Errorf("inotify: no more watches"));
+  p.watch = [&](const config::Manager&, history::Log*, BatchService*, const LLMSetup&) {
+    return std::unique_ptr<WatchFolderManager>(std::make_unique<KeptWatch>(watch));
   };
   AppRun run(p, home.config_path());
   ASSERT_TRUE(run.WaitReady());
@@ -304,7 +337,9 @@ TEST(RunApp, FailingServicesAreLoggedAndTheRestStillCloses) {
   EXPECT_EQ(p.recogniser_fake.live_models(), 0);
   const std::string log = home.Log();
   EXPECT_NE(log.find("ui: could not start settings server: port refused"), std::string::npos);
-  EXPECT_NE(log.find("watch folders: start failed: "), std::string::npos);
+  EXPECT_NE(log.find("watch folders: start failed: inotify: no more watches"), std::string::npos);
+  EXPECT_EQ(watch.Count("Start"), 1);
+  EXPECT_EQ(watch.Count("Close"), 0);
   EXPECT_FALSE(home.EndpointExists());
 }
 
@@ -316,7 +351,7 @@ TEST(RunApp, AudioThatCannotStartEndsWithStatusOneBeforeAnyService) {
   p.FailCapture(base::Errorf("audio: init context: no sound system"));
   bool settings_started = false;
   p.settings = [&](config::Manager&, history::Log*, std::optional<store::Issue>)
-      -> base::Result<std::unique_ptr<ui::SettingsServer>> {
+      -> base::Result<std::unique_ptr<SettingsService>> {
     settings_started = true;
     return base::Errorf("not expected");
   };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/service_adapters.h"
 #include "onboarding/server.h"
 #include "smartpaste/context.h"
 #include "sound/sound.h"
@@ -191,15 +192,22 @@ HeadlessPlatform::HeadlessPlatform() : impl_(std::make_unique<Impl>()) {
   timers = &base::SystemTimers();
   main = &impl_->main;
 
-  settings = [](config::Manager& cfg, history::Log* hist, std::optional<store::Issue> issue) {
-    return ui::StartSettingsServer(cfg, hist, std::move(issue));
+  settings = [](config::Manager& cfg, history::Log* hist, std::optional<store::Issue> issue)
+      -> base::Result<std::unique_ptr<app::SettingsService>> {
+    auto server = ui::StartSettingsServer(cfg, hist, std::move(issue));
+    if (!server.ok()) return server.error();
+    return std::unique_ptr<app::SettingsService>(std::make_unique<app::SettingsServerService>(std::move(server).value()));
   };
   onboarding = [this](config::Manager& cfg, talvor::onboarding::ListDevicesFunc list,
-                      talvor::onboarding::ApplyDeviceFunc apply, talvor::onboarding::CapturerStateFunc state) {
+                      talvor::onboarding::ApplyDeviceFunc apply, talvor::onboarding::CapturerStateFunc state)
+      -> base::Result<std::unique_ptr<app::OnboardingService>> {
     talvor::onboarding::RunOptions opts;
     opts.permissions.accessibility = [this] { return accessibility_fake.Trusted(); };
     opts.runner = &impl_->runner;
-    return talvor::onboarding::Run(cfg, std::move(list), std::move(apply), std::move(state), opts);
+    auto server = talvor::onboarding::Run(cfg, std::move(list), std::move(apply), std::move(state), opts);
+    if (!server.ok()) return server.error();
+    return std::unique_ptr<app::OnboardingService>(
+        std::make_unique<app::OnboardingServerService>(std::move(server).value()));
   };
   batch = app::RealBatchFactory(notifier, main);
   watch = app::RealWatchFactory(notifier, main);
