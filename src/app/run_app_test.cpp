@@ -1,9 +1,11 @@
 #include "app/run_app.h"
 
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -489,26 +491,25 @@ TEST(StartupCallbacks, LoadingModelLineTrimsAndNamesAnEmptyId) {
   EXPECT_EQ(loadingModelLine(" \t"), "loading model: empty");
 }
 
-// SIGTERM reaches the callback instead of ending the process. Run in a child, which has no
-// other thread that could be chosen to receive the signal.
+// Each signal reaches the callback instead of ending the process. Sent to the signal thread
+// alone, so no other thread of the test process can be chosen to take it.
 TEST(SignalQuit, TermAndIntReachTheCallback) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> got;
+  auto quit = SignalQuit::Start([&](int s) {
+    std::lock_guard lock(mu);
+    got.push_back(s);
+    cv.notify_all();
+  });
+  ASSERT_TRUE(quit.ok()) << quit.error().message();
   for (int signo : {SIGTERM, SIGINT}) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::promise<int> got;
-      auto quit = SignalQuit::Start([&got](int s) { got.set_value(s); });
-      if (!quit.ok()) _exit(2);
-      kill(getpid(), signo);
-      auto f = got.get_future();
-      if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) _exit(3);
-      _exit(f.get() == signo ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(syscall(SYS_tgkill, getpid(), (*quit)->thread_id(), signo), 0);
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !got.empty() && got.back() == signo; }));
   }
+  quit->reset();
+  EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "base/error.h"
 
@@ -35,7 +36,13 @@ base::Result<std::unique_ptr<SignalQuit>> SignalQuit::Start(std::function<void(i
 
 SignalQuit::SignalQuit(int sigfd, int wake_read, int wake_write, std::function<void(int)> on_signal)
     : sigfd_(sigfd), wake_read_(wake_read), wake_write_(wake_write), on_signal_(std::move(on_signal)) {
-  thread_ = std::thread([this] { Loop(); });
+  std::promise<pid_t> started;
+  auto tid = started.get_future();
+  thread_ = std::thread([this, &started] {
+    started.set_value(gettid());
+    Loop();
+  });
+  tid_ = tid.get();
 }
 
 SignalQuit::~SignalQuit() {

@@ -5,6 +5,8 @@
 // signals in the calling thread (threads started later inherit that) and hands them to one
 // thread of its own, which calls `on_signal` for each.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <thread>
@@ -23,6 +25,9 @@ class SignalQuit {
   SignalQuit(const SignalQuit&) = delete;
   SignalQuit& operator=(const SignalQuit&) = delete;
 
+  // The kernel's id of the thread that takes the signals (a signal sent to it alone reaches it).
+  pid_t thread_id() const { return tid_; }
+
  private:
   SignalQuit(int sigfd, int wake_read, int wake_write, std::function<void(int)> on_signal);
   void Loop();
@@ -31,6 +36,7 @@ class SignalQuit {
   int wake_read_;
   int wake_write_;
   std::function<void(int)> on_signal_;
+  pid_t tid_ = 0;
   std::thread thread_;
 };
 
