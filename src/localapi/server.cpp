@@ -205,6 +205,10 @@ base::Result<std::unique_ptr<Server>> Server::Start(int port, Handler handler,
   http.set_keep_alive_timeout(1);
   // A body on a request whose method takes none is refused unread rather than buffered.
   http.set_pre_routing_handler([p](const httplib::Request& in, httplib::Response& out) {
+    // Answers never leave this machine, so compressing them only costs time: brotli at
+    // httplib's level takes about half a second for the settings page. The request is
+    // httplib's own non-const object; dropping the header turns its compression off.
+    const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
     if ((in.method == "GET" || in.method == "HEAD" || in.method == "OPTIONS") &&
         (in.has_header("Transfer-Encoding") || DeclaredLength(in) > p->cap)) {
       p->Dispatch(in, out, nullptr);

@@ -122,6 +122,22 @@ TEST_F(ServerTest, GuardsAndRoutingOnTheRawTarget) {
   EXPECT_EQ(not_allowed->Header("Allow"), "GET, HEAD");
 }
 
+TEST_F(ServerTest, AnswersAreSentUncompressed) {
+  router_.Handle("GET /page", [](Request&, Response& w) {
+    w.SetHeader("Content-Type", "text/html; charset=utf-8");
+    w.status = 200;
+    w.body = std::string(4096, 'a');
+  });
+  for (const std::string enc : {"br", "gzip", "gzip, deflate, br, zstd"}) {
+    SCOPED_TRACE(enc);
+    auto got = Do("GET", "/page", {"X-Token: secret", "Accept-Encoding: " + enc});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_FALSE(got->HasHeader("Content-Encoding"));
+    EXPECT_EQ(got->body, std::string(4096, 'a'));
+  }
+}
+
 TEST_F(ServerTest, BodyCapWhileReading) {
   const std::string exact = R"({"k":")" + std::string(kDefaultJSONBodyLimit - 8, 'a') + R"("})";
   ASSERT_EQ(exact.size(), static_cast<std::size_t>(kDefaultJSONBodyLimit));

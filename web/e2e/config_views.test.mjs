@@ -1,33 +1,12 @@
 // The configuration views in headless chromium against the harness's settings service.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { pathToFileURL } from "node:url";
-import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
-import { PendingRoutes } from "./pending_routes.mjs";
+import { describe, it } from "node:test";
+import { screenshots, settingsSession } from "./harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const session = settingsSession();
 
 async function openSection(t, section, routes) {
-  const harness = await Harness.start([]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  const traffic = recordTraffic(page);
-  await new PendingRoutes().install(page, harness.url);
-  // The test's own routes run before the stand-ins (the last one registered runs first).
-  if (routes) await routes(page);
-  t.after(async () => {
-    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
-    await context.close();
-    await harness.stop();
-  });
-  const { launch_file } = await harness.command(`open-settings ${section}`);
-  await page.goto(pathToFileURL(launch_file).href);
+  const { harness, page, traffic } = await session.open(t, { section, height: 900, routes });
   await page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
   return { harness, page, traffic };
 }
@@ -41,13 +20,7 @@ async function saveAndRead(page, traffic) {
   return JSON.parse(posts.at(-1).body);
 }
 
-async function shoot(page, name) {
-  for (const dark of [false, true]) {
-    await page.evaluate((d) => document.documentElement.classList.toggle("dark", d), dark);
-    await page.screenshot({ path: screenshotPath(`${name}-${dark ? "dark" : "light"}`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shoot = screenshots;
 
 describe("configuration views", () => {
   it("Universal Clipboard turns Keep in Clipboard on and holds it there", async (t) => {

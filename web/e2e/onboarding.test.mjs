@@ -2,15 +2,20 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { pathToFileURL } from "node:url";
-import { Harness, launchBrowser, screenshotPath } from "./harness.mjs";
+import { Harness, launchBrowser, launchLink, screenshots } from "./harness.mjs";
 import { FakeOnboarding, origin, token } from "./onboarding_fake.mjs";
 
 const pagesDir = process.env.TALVOR_WEB_PAGES || join(process.cwd(), "dist");
 
-let browser;
+// One browser, context and page for the file; a test on a fake clock gets a context of its own,
+// since a clock once installed stays with its context.
+let browser, context, shared;
+const pageErrors = [];
 before(async () => {
   browser = await launchBrowser();
+  context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  shared = await context.newPage();
+  shared.on("pageerror", (e) => pageErrors.push(String(e)));
 });
 after(async () => {
   await browser?.close();
@@ -26,16 +31,21 @@ async function until(predicate, what, timeoutMs = 5000) {
 
 async function openOnboarding(t, fakeOptions = {}, { clock = false } = {}) {
   const fake = new FakeOnboarding(fakeOptions);
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
+  let page = shared;
+  if (clock) {
+    page = await (await browser.newContext({ viewport: { width: 1100, height: 900 } })).newPage();
+    page.on("pageerror", (e) => pageErrors.push(String(e)));
+  } else {
+    await page.goto("about:blank");
+  }
+  pageErrors.length = 0;
   await fake.install(page, pagesDir);
   if (clock) await page.clock.install();
   t.after(async () => {
-    await page.unrouteAll({ behavior: "ignoreErrors" });
-    await context.close();
-    assert.deepEqual(errors, []);
+    await page.unrouteAll({ behavior: "wait" });
+    if (page !== shared) await page.context().close();
+    else await page.goto("about:blank");
+    assert.deepEqual(pageErrors, []);
   });
   await page.goto(`${origin}/`);
   await page.locator(".ob-step").waitFor();
@@ -49,12 +59,7 @@ const button = (page, name) => page.getByRole("button", { name, exact: true });
 async function atStep(page, id) {
   await page.locator(`.ob-step[data-step="${id}"]`).waitFor();
 }
-async function shoot(page, name) {
-  await page.screenshot({ path: screenshotPath(`onboarding-${name}-light`) });
-  await page.evaluate(() => document.documentElement.classList.add("dark"));
-  await page.screenshot({ path: screenshotPath(`onboarding-${name}-dark`) });
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shoot = (page, name) => screenshots(page, `onboarding-${name}`);
 
 // From the welcome step to the try step with the multilingual path installed.
 async function toTry(page) {
@@ -242,7 +247,6 @@ describe("onboarding page", () => {
 describe("onboarding page against the harness's onboarding service", () => {
   async function openReal(t) {
     const harness = await Harness.start();
-    const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
     const page = await context.newPage();
     const traffic = [];
     page.on("request", (r) => traffic.push({ url: r.url(), navigation: r.isNavigationRequest(), token: r.headers()["x-talvor-onboarding-token"] }));
@@ -251,14 +255,14 @@ describe("onboarding page against the harness's onboarding service", () => {
       if (t) t.status = r.status();
     });
     t.after(async () => {
-      await context.close();
+      await page.close();
       await harness.stop();
     });
     return { harness, page, traffic };
   }
   async function launch(harness, page) {
     const { launch_file } = await harness.command("open-onboarding");
-    await page.goto(pathToFileURL(launch_file).href);
+    await page.goto(launchLink(launch_file));
     await page.waitForURL(`${harness.ready.onboarding_url}/`);
     await page.locator(".ob-step").waitFor();
   }
@@ -282,7 +286,8 @@ describe("onboarding page against the harness's onboarding service", () => {
     await card.locator(".install-state", { hasText: "Installed" }).waitFor({ timeout: 4000 });
     await button(page, "Next").click();
     await page.locator('.ob-step[data-step="microphone"], .error-line').first().waitFor();
-    assert.equal(await page.locator(".error-line").count(), 0, await page.locator(".error-line").first().textContent().catch(() => ""));
+    const errorLines = await page.locator(".error-line").allTextContents();
+    assert.deepEqual(errorLines, []);
     await page.getByRole("button", { name: /USB Microphone/ }).click();
     await page.locator(".device.selected", { hasText: "USB Microphone" }).waitFor();
     assert.equal((await harness.command("onboarding")).device, "USB Microphone");

@@ -1,9 +1,7 @@
 // The settings page in headless chromium against the real settings service of the harness.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { pathToFileURL } from "node:url";
-import { Harness, launchBrowser, recordTraffic, screenshotPath } from "./harness.mjs";
-import { PendingRoutes } from "./pending_routes.mjs";
+import { describe, it } from "node:test";
+import { launchLink, screenshot, settingsSession } from "./harness.mjs";
 
 const sections = [
   ["home", "Home"],
@@ -19,40 +17,8 @@ const sections = [
   ["about", "About"],
 ];
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// A harness, a fresh browser context and the page opened through a launch file.
-async function openSettings(t, { section = "", model, width = 1280, routes } = {}) {
-  const harness = await Harness.start(model ? ["--model", model] : []);
-  const context = await browser.newContext({ viewport: { width, height: 800 } });
-  const page = await context.newPage();
-  const traffic = recordTraffic(page);
-  const consoleErrors = [];
-  page.on("console", (m) => {
-    // A collection without a summary answers 404 by design; the browser logs that load itself.
-    const expected404 = m.text().startsWith("Failed to load resource") && m.location().url.endsWith("/summary");
-    if (m.type() === "error" && !expected404) consoleErrors.push(`${m.text()} ${m.location().url}`);
-  });
-  const pending = new PendingRoutes({ model });
-  await pending.install(page, harness.url);
-  // Routes of the test itself run before the stand-ins (the last one registered runs first).
-  if (routes) await routes(page, harness.url);
-  t.after(async () => {
-    for (const p of context.pages()) await p.unrouteAll({ behavior: "ignoreErrors" });
-    await context.close();
-    await harness.stop();
-  });
-  const { launch_file } = await harness.command(section ? `open-settings ${section}` : "open-settings");
-  await page.goto(pathToFileURL(launch_file).href);
-  await page.waitForURL(`${harness.url}/`);
-  return { harness, context, page, traffic, pending, consoleErrors, launchFile: launch_file };
-}
+const session = settingsSession();
+const openSettings = (t, options) => session.open(t, options);
 
 const title = (page) => page.locator("h1.title");
 
@@ -67,7 +33,7 @@ async function until(predicate, what, timeoutMs = 5000) {
 
 describe("settings page", () => {
   it("opens through the launch file and leaves only / in the address bar", async (t) => {
-    const { page, harness, traffic, launchFile } = await openSettings(t);
+    const { page, harness, traffic, launchFile } = await openSettings(t, { launchFile: true });
     await title(page).waitFor();
     assert.equal(page.url(), `${harness.url}/`);
     assert.equal(await page.title(), "Talvor Settings");
@@ -82,8 +48,7 @@ describe("settings page", () => {
     assert.ok(!traffic.some((r) => r.url.endsWith("/favicon.ico")), "asked for a favicon");
 
     // The launch code is spent: the link from the file answers 401 now.
-    const { readFile } = await import("node:fs/promises");
-    const link = /url=([^"]+)"/.exec(await readFile(launchFile, "utf8"))[1].replace(/#.*$/, "");
+    const link = launchLink(launchFile).replace(/#.*$/, "");
     const again = await page.request.get(link);
     assert.equal(again.status(), 401);
   });
@@ -96,7 +61,7 @@ describe("settings page", () => {
         await page.locator(`.sidebar [data-section="${key}"]`).click();
         await page.locator(`.section-host:not([hidden]) [data-view="${key}"]`).waitFor();
         assert.equal(await title(page).textContent(), label);
-        await page.screenshot({ path: screenshotPath(`${key}-${dark ? "dark" : "light"}`) });
+        await screenshot(page, `${key}-${dark ? "dark" : "light"}`);
       }
     }
     assert.deepEqual(consoleErrors, []);
@@ -119,9 +84,8 @@ describe("settings page", () => {
     await page.locator("h1.title", { hasText: "History" }).waitFor({ timeout: 2000 });
 
     const other = await context.newPage();
-    await new PendingRoutes().install(other, harness.url);
     const { launch_file } = await harness.command("open-settings collections");
-    await other.goto(pathToFileURL(launch_file).href);
+    await other.goto(launchLink(launch_file));
     await other.waitForURL(`${harness.url}/`);
     await other.locator("h1.title", { hasText: "Collections" }).waitFor();
   });
@@ -145,9 +109,9 @@ describe("settings page", () => {
     await page.getByRole("button", { name: "Save", exact: true }).click();
     await dialog.waitFor();
     assert.equal(await dialog.locator("h2").textContent(), "Changing to English will update incompatible settings");
-    await page.screenshot({ path: screenshotPath("compatibility-dialog-light") });
+    await screenshot(page, "compatibility-dialog-light");
     await page.evaluate(() => document.documentElement.classList.add("dark"));
-    await page.screenshot({ path: screenshotPath("compatibility-dialog-dark") });
+    await screenshot(page, "compatibility-dialog-dark");
     await page.getByRole("button", { name: "Keep Current Settings" }).click();
     await dialog.waitFor({ state: "detached" });
     assert.equal(configPosts().length, 0);
@@ -223,7 +187,7 @@ describe("settings page", () => {
     await page.locator(".sidebar").waitFor({ state: "detached" });
     assert.equal(await title(page).textContent(), "Rules");
     await page.getByRole("button", { name: "Show sidebar" }).click();
-    await page.screenshot({ path: screenshotPath("drawer-light") });
+    await screenshot(page, "drawer-light");
     await page.getByTestId("drawer-backdrop").click({ position: { x: 700, y: 300 } });
     await page.locator(".sidebar").waitFor({ state: "detached" });
   });

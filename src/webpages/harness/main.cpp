@@ -14,6 +14,9 @@
 //   onboarding                {"needed": ..., "toggles": n, "captures": [...]}
 //   dialog path <p> | dialog cancel | dialog error <text>
 //                             queues the answer of the next native dialog (save or folder)
+//   reset [model]             back to the seeded configuration (with that model, if given), UI
+//                             state, history and fakes; `calls` then lists only what came after
+//                             (tests share one harness)
 //   quit                      stops the services and removes the HOME (also at end of input)
 
 #include <stdlib.h>
@@ -34,6 +37,7 @@
 #include "base/strings.h"
 #include "config/datadir.h"
 #include "config/manager.h"
+#include "config/state.h"
 #include "history/log.h"
 #include "history/open_db.h"
 #include "onboarding/paths.h"
@@ -79,6 +83,10 @@ class Recorder {
     if (!value.is_null()) v["value"] = std::move(value);
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(v));
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
   }
   std::vector<Value> Calls() const {
     std::lock_guard lock(mu_);
@@ -286,6 +294,8 @@ int main(int argc, char** argv) {
   ready["data_dir"] = (*manager)->Dir();
   Answer(ready);
 
+  std::size_t processes_from = 0;
+  std::size_t dialogs_from = 0;
   std::string line;
   while (std::getline(std::cin, line)) {
     const std::vector<std::string_view> words = talvor::base::Fields(line);
@@ -310,11 +320,16 @@ int main(int argc, char** argv) {
     } else if (cmd == "calls") {
       Value v = Value::object();
       v["processes"] = Value::array();
-      for (const auto& c : runner.calls()) v["processes"].push_back(c.argv);
+      const auto processes = runner.calls();
+      for (std::size_t i = processes_from; i < processes.size(); ++i) {
+        v["processes"].push_back(processes[i].argv);
+      }
       v["calls"] = Value::array();
       for (auto& c : recorder.Calls()) v["calls"].push_back(c);
       v["dialogs"] = Value::array();
-      for (const auto& d : dialogs.asked()) {
+      const auto asked = dialogs.asked();
+      for (std::size_t i = dialogs_from; i < asked.size(); ++i) {
+        const auto& d = asked[i];
         Value a = Value::object();
         a["dialog"] = d.dialog;
         a["default_name"] = d.default_name;
@@ -364,6 +379,37 @@ int main(int argc, char** argv) {
         Answer(Error("usage: dialog path <p> | dialog cancel | dialog error <text>"));
         continue;
       }
+      Answer(Value::object());
+    } else if (cmd == "reset") {
+      talvor::base::Error err = talvor::webharness::WriteSeedConfig(*path, arg.empty() ? model : arg);
+      if (!err) {
+        (*manager)->ReloadNow();
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path((*manager)->Dir()) / talvor::config::kStateFileName, ec);
+        err = talvor::webharness::ClearHistory(**log);
+      }
+      if (!err) err = talvor::webharness::SeedHistory(**log);
+      if (err) {
+        Answer(Error(err.message()));
+        continue;
+      }
+      accessibility = true;
+      {
+        std::lock_guard lock(fakes_mu);
+        microphone = "authorized";
+        capturer = "idle";
+        device = "Default";
+        toggles = 0;
+        captures.clear();
+        launch_enabled = false;
+      }
+      {
+        std::lock_guard lock(cleanup_mu);
+        cleanup = true;
+      }
+      recorder.Clear();
+      processes_from = runner.calls().size();
+      dialogs_from = dialogs.asked().size();
       Answer(Value::object());
     } else if (cmd == "quit") {
       break;

@@ -16,8 +16,13 @@ namespace talvor::webharness {
 // applications (one by a URL rule).
 base::Error WriteSeedConfig(const std::string& path, const std::string& model);
 
-// A handful of entries from several sources and modes; one holds markup, which the page must
-// show as text.
+// About forty entries over several days, sources and modes: one changed by a global rule and a
+// reprocessed copy of it, one in a private collection, two in the inbox, and one holding markup,
+// which the page must show as text.
 base::Error SeedHistory(history::Log& log);
+
+// Empties the history for the next test: entries, snapshots, memberships, rules, summaries and
+// the collections a user made.
+base::Error ClearHistory(history::Log& log);
 
 }  // namespace talvor::webharness
