@@ -1,6 +1,7 @@
 #include "app/platform.h"
 
 #include "app/service_adapters.h"
+#include "app/settings_desktop.h"
 
 #include <mutex>
 
@@ -81,6 +82,7 @@ SettingsFactory RealSettingsFactory() {
     windows->Ensure(cfg.Dir(), proc::SystemRunner(), base::MainQueue::Shared());
     ui::SettingsServerOptions opts;
     opts.window = windows->settings.get();
+    opts.desktop = runtimeDesktopOptions();
     auto server = ui::StartSettingsServer(cfg, hist, std::move(issue), opts);
     if (!server.ok()) return base::Result<std::unique_ptr<SettingsService>>(server.error());
     return base::Result<std::unique_ptr<SettingsService>>(

@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "app/logging.h"
+#include "app/model_selection.h"
 #include "app/signal_quit.h"
+#include "app/upload_transcribe.h"
 #include "audio/capturer.h"
 #include "base/log.h"
 #include "base/quote.h"
@@ -70,14 +72,6 @@ std::string getCapturerState(audio::Capturer& capturer) {
     default:
       return "idle";
   }
-}
-
-std::shared_ptr<transcribe::RuntimeModel> defaultModelProvider(const config::Manager& cfg,
-                                                               const TranscriberSlot& slot,
-                                                               std::string_view id) {
-  auto t = slot.Get();
-  if (!t || id != cfg.ModelSize()) return nullptr;
-  return t;
 }
 
 void reportConfigStatus(const config::Status& status, const Desktop& desktop) {
@@ -273,11 +267,10 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
       transcribe::TranscriberOptions opts{.bridge = p.recogniser, .timers = p.timers};
       auto t = transcribe::Transcriber::New(path, base::kSecond * cfg->ModelUnloadTimeoutSeconds(), opts);
       if (!t.ok()) {
-        if (parts.recover_model) {
-          parts.recover_model(*cfg, t.error(), "startup");
-        } else {
-          base::Logf("{}", t.error().message());
-        }
+        ModelEnv env;
+        env.notify = desktop.notify;
+        env.clock = p.clock;
+        recoverUnreadableModel(*cfg, nullptr, path, kModelReasonStartup, t.error(), env);
       } else {
         slot.Replace(std::shared_ptr<transcribe::RuntimeModel>(std::move(t).value()));
         base::LogLine("model loaded");
@@ -376,11 +369,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
 
   // 12.
   std::unique_ptr<BatchService> batch;
-  if (p.batch) {
-    config::Manager* c = cfg.get();
-    batch = p.batch(*cfg, hist.get(),
-                    [c, &slot](std::string_view id) { return defaultModelProvider(*c, slot, id); }, llm);
-  }
+  if (p.batch) batch = p.batch(*cfg, hist.get(), defaultModelProvider(*cfg, slot), llm);
 
   // 13.
   std::unique_ptr<WatchFolderManager> watch;
@@ -485,5 +474,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   closers.RunAll();
   return 0;
 }
+
+AppParts DefaultAppParts() { return {}; }
 
 }  // namespace talvor::app

@@ -66,15 +66,13 @@ struct MenuBuildInputs {
 
 using MenuBuild = std::function<void(const MenuBuildInputs&)>;
 
-// Moves an unloadable model file aside and tells the user; `reason` names the occasion.
-using RecoverModelFunc = std::function<void(const config::Manager& cfg, const base::Error& err,
-                                            std::string_view reason)>;
-
 // What the rest of the runtime contributes to start-up.
 struct AppParts {
-  MenuBuild menu_build;          // empty: the tray shows Quit only
-  RecoverModelFunc recover_model;  // empty: the failure is only logged
+  MenuBuild menu_build;  // empty: the tray shows Quit only
 };
+
+// The application's own parts.
+AppParts DefaultAppParts();
 
 // The process's status: 1 when the configuration or the audio cannot be set up, 0 otherwise
 // (also when Accessibility is missing). A fatal failure after the control endpoint exists
@@ -85,12 +83,6 @@ int runApp(const Platform& platform, std::string_view config_path, const AppPart
 std::vector<std::string> listDevices(audio::Capturer& capturer);
 base::Error applyDevice(audio::Capturer& capturer, std::string_view name);
 std::string getCapturerState(audio::Capturer& capturer);
-
-// The application's transcriber when the slot holds one and `id` is exactly the configured
-// model id; otherwise none, and the batch service loads the model itself.
-std::shared_ptr<transcribe::RuntimeModel> defaultModelProvider(const config::Manager& cfg,
-                                                               const TranscriberSlot& slot,
-                                                               std::string_view id);
 
 // The configuration status listener: a non-empty message is logged and shown.
 void reportConfigStatus(const config::Status& status, const Desktop& desktop);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/signal_quit.h"
+#include "app/upload_transcribe.h"
 #include "audio/capturer.h"
 #include "base/stop_signal.h"
 #include "config/datadir.h"
@@ -197,24 +198,28 @@ TEST(RunApp, LoadsTheConfiguredModelAndClosesWhateverTheSlotHoldsAtExit) {
   EXPECT_NE(log.find("model loaded"), std::string::npos);
 }
 
-TEST(RunApp, AnUnloadableModelGoesToTheRecoveryAndTheSlotStaysEmpty) {
+TEST(RunApp, AnUnloadableModelIsMovedAsideAndStartUpGoesOn) {
   StartupHome home;
   home.Config();
   home.OnboardingDone();
-  home.Model();
+  const std::string model = home.Model();
   testing::HeadlessPlatform p;
   p.recogniser_fake.FailLoad("not a model");
-  std::vector<std::string> recovered;
-  AppParts parts;
-  parts.recover_model = [&](const config::Manager&, const base::Error& err, std::string_view reason) {
-    recovered.push_back(std::string(reason) + ": " + err.message());
-  };
-  AppRun run(p, home.config_path(), parts);
+  AppRun run(p, home.config_path());
   ASSERT_TRUE(run.WaitReady());
   EXPECT_EQ(run.inputs().transcriber->Get(), nullptr);
-  ASSERT_EQ(recovered.size(), 1u);
-  EXPECT_EQ(recovered[0].rfind("startup: transcribe: load model ", 0), 0u) << recovered[0];
-  EXPECT_NE(recovered[0].find("not a model"), std::string::npos) << recovered[0];
+  EXPECT_FALSE(fs::exists(model));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(fs::path(model).parent_path())) {
+    const std::string name = e.path().string();
+    if (name.rfind(model + ".invalid-", 0) == 0) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string stamp = aside[0].substr(model.size() + std::string(".invalid-").size());
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+  ASSERT_TRUE(p.notifier_fake.WaitFor(1));
+  EXPECT_EQ(p.notifier_fake.deliveries()[0].title, "Talvor");
   EXPECT_EQ(run.Quit(), 0);
 }
 
@@ -473,14 +478,15 @@ TEST(StartupCallbacks, TheDefaultProviderMatchesTheConfiguredIdExactly) {
   home.Config();
   auto cfg = config::Manager::Load(home.config_path()).value();
   TranscriberSlot slot;
-  EXPECT_EQ(defaultModelProvider(*cfg, slot, "small"), nullptr);
+  const auto provider = defaultModelProvider(*cfg, slot);
+  EXPECT_EQ(provider("small"), nullptr);
   testing::ScriptedRecogniser recogniser;
   const std::string model = home.Model();
   slot.Replace(std::shared_ptr<transcribe::RuntimeModel>(
       transcribe::Transcriber::New(model, base::Duration{}, {&recogniser, nullptr}).value()));
-  EXPECT_EQ(defaultModelProvider(*cfg, slot, "small"), slot.Get());
+  EXPECT_EQ(provider("small"), slot.Get());
   for (std::string_view other : {"Small", "small ", "base", ""}) {
-    EXPECT_EQ(defaultModelProvider(*cfg, slot, other), nullptr) << other;
+    EXPECT_EQ(provider(other), nullptr) << other;
   }
   slot.Get()->Close();
   cfg->Close();
