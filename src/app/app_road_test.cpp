@@ -41,6 +41,7 @@ class LoopStarter {
   MenuBuild Build() {
     return [this](const MenuBuildInputs& in) {
       const config::Combos c = in.cfg->Combos();
+      combos_ = c;
       auto hk = hotkey::Manager::New(c.toggle, c.mode, c.cancel, c.settings, {}, {},
                                      hotkey::Platform{in.platform->registrar, {in.platform->key_tap, in.platform->timers}});
       ASSERT_TRUE(hk.ok()) << hk.error().message();
@@ -79,8 +80,10 @@ class LoopStarter {
     };
   }
   bool WaitStored() { return stored_future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+  config::Combos combos() const { return combos_; }
 
  private:
+  config::Combos combos_;
   std::unique_ptr<hotkey::Manager> hotkeys_;
   std::unique_ptr<appmode::Controller> modes_;
   DictationState state_;
@@ -164,6 +167,108 @@ TEST(AppRoadTest, ToggleSpeakToggleThenQuit) {
   EXPECT_EQ(recent[0].source, "voice");
   EXPECT_EQ(recent[0].processed_text, "Um hello world.");
   EXPECT_EQ(recent[0].duration_ms, 2000);
+}
+
+// The same road with other recordings: start-up, one recording of `samples`, then Quit.
+class RoadVariant : public ::testing::Test {
+ protected:
+  void Start(std::vector<float> samples) {
+    config_path_ = config::PrepareDefaultStorage().value();
+    dir_ = fs::path(config_path_).parent_path().string();
+    testing::WriteAll(config_path_, "model: small\nsmart_paste: false\nsound_enabled: true\n");
+    testing::WriteAll(dir_ + "/state.json", "{\"onboarding_version\": 1}\n");
+    std::string model_path;
+    {
+      auto cfg = config::Manager::Load(config_path_).value();
+      model_path = cfg->ModelPath();
+      cfg->Close();
+    }
+    fs::create_directories(fs::path(model_path).parent_path());
+    testing::WriteAll(model_path, "");
+    fs::resize_file(model_path, 1 << 20);
+    file_ = std::make_shared<audio::FileBackend>(std::move(samples), "speech");
+    file_->SetPaced(false);
+    p_.SetCaptureBackend(file_);
+    AppParts parts;
+    MenuBuild build = starter_.Build();
+    parts.menu_build = [this, build](const MenuBuildInputs& in) {
+      build(in);
+      ready_.set_value();
+    };
+    status_ = std::async(std::launch::async, [this, parts] { return runApp(p_, config_path_, parts); });
+    ASSERT_EQ(ready_.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  void Record() {
+    ASSERT_TRUE(p_.registrar_fake.Fire(starter_.combos().toggle));
+    ASSERT_TRUE(p_.hud_phases().WaitFor("Recording"));
+    ASSERT_TRUE(file_->WaitDrained(1, base::kSecond * 30));
+  }
+  int Quit() {
+    const ui::ItemId quit = p_.menu_model().Find("Quit");
+    EXPECT_NE(quit, 0);
+    EXPECT_TRUE(p_.menu_model().WaitForListener(quit, base::kSecond * 30));
+    EXPECT_TRUE(p_.menu_model().Click(quit));
+    EXPECT_EQ(status_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return status_.get();
+  }
+  std::vector<history::Entry> Entries() {
+    auto log = history::Open(dir_).value();
+    return log->Recent(10).value();
+  }
+  static std::vector<float> Tone(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = (i % 40 < 20) ? 0.25f : -0.25f;
+    return v;
+  }
+
+  testing::HeadlessPlatform p_;
+  LoopStarter starter_;
+  std::shared_ptr<audio::FileBackend> file_;
+  std::string config_path_, dir_;
+  std::promise<void> ready_;
+  std::future<int> status_;
+};
+
+TEST_F(RoadVariant, SixtySecondsRunAsThreeWindowsAndOneEntry) {
+  p_.recogniser_fake.AddText("first part");
+  p_.recogniser_fake.AddText("second part");
+  p_.recogniser_fake.AddText("third part");
+  Start(Tone(16'000 * 60));
+  Record();
+  ASSERT_TRUE(p_.registrar_fake.Fire(starter_.combos().toggle));
+  ASSERT_TRUE(starter_.WaitStored());
+  EXPECT_EQ(p_.recogniser_fake.runs().size(), 3u);
+  EXPECT_EQ(Quit(), 0);
+  auto entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].duration_ms, 60'000);
+  EXPECT_THAT(p_.focused_app.received(), ElementsAre(entries[0].processed_text));
+}
+
+TEST_F(RoadVariant, CancelDiscardsTheRecording) {
+  Start(Tone(16'000));
+  Record();
+  ASSERT_TRUE(p_.registrar_fake.Fire(starter_.combos().cancel));
+  ASSERT_TRUE(p_.hud_phases().WaitFor("hidden"));
+  EXPECT_THAT(p_.hud_phases().values(), ElementsAre("Recording", "Cancelled", "hidden"));
+  ASSERT_TRUE(p_.cues().WaitFor("2"));
+  EXPECT_THAT(p_.cues().values(), ElementsAre("0", "2"));
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_TRUE(p_.recogniser_fake.runs().empty());
+  EXPECT_TRUE(p_.focused_app.received().empty());
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(RoadVariant, AllSilencePastesAndStoresNothing) {
+  p_.recogniser_fake.AddText("[BLANK_AUDIO]");
+  Start(std::vector<float>(16'000 * 2, 0.0f));
+  Record();
+  ASSERT_TRUE(p_.registrar_fake.Fire(starter_.combos().toggle));
+  ASSERT_TRUE(p_.hud_phases().WaitFor("hidden"));
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_TRUE(p_.focused_app.received().empty());
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_THAT(p_.cues().values(), ElementsAre("0", "1"));
 }
 
 }  // namespace
