@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 const config::Combo kRoadToggle{{config::kOptionKey}, 49};  // the default option+space
 
@@ -146,7 +146,8 @@ TEST(AppRoadTest, ToggleSpeakToggleThenQuit) {
   ASSERT_TRUE(p.hud_phases().WaitFor("hidden"));
   EXPECT_THAT(p.hud_phases().values(), ElementsAre("Recording", "Processing", "hidden"));
   ASSERT_TRUE(p.cues().WaitFor("1"));
-  EXPECT_THAT(p.cues().values(), ElementsAre("0", "1"));
+  // Each cue plays on a task of its own, so two close together may land in either order.
+  EXPECT_THAT(p.cues().values(), UnorderedElementsAre("0", "1"));
 
   const ui::ItemId quit = p.menu_model().Find("Quit");
   ASSERT_NE(quit, 0);
@@ -252,7 +253,7 @@ TEST_F(RoadVariant, CancelDiscardsTheRecording) {
   ASSERT_TRUE(p_.hud_phases().WaitFor("hidden"));
   EXPECT_THAT(p_.hud_phases().values(), ElementsAre("Recording", "Cancelled", "hidden"));
   ASSERT_TRUE(p_.cues().WaitFor("2"));
-  EXPECT_THAT(p_.cues().values(), ElementsAre("0", "2"));
+  EXPECT_THAT(p_.cues().values(), UnorderedElementsAre("0", "2"));
   EXPECT_EQ(Quit(), 0);
   EXPECT_TRUE(p_.recogniser_fake.runs().empty());
   EXPECT_TRUE(p_.focused_app.received().empty());
@@ -268,7 +269,8 @@ TEST_F(RoadVariant, AllSilencePastesAndStoresNothing) {
   EXPECT_EQ(Quit(), 0);
   EXPECT_TRUE(p_.focused_app.received().empty());
   EXPECT_TRUE(Entries().empty());
-  EXPECT_THAT(p_.cues().values(), ElementsAre("0", "1"));
+  ASSERT_TRUE(p_.cues().WaitFor("1"));
+  EXPECT_THAT(p_.cues().values(), UnorderedElementsAre("0", "1"));
 }
 
 }  // namespace
