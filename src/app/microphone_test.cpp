@@ -26,11 +26,6 @@ namespace {
 
 using talvor::testing::LogCapture;
 
-bool HasLine(const LogCapture& log, std::string_view line) {
-  const auto lines = log.lines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 config::State StateOf(std::string device, std::int64_t onboarding, std::string mode) {
   config::State st;
   st.last_device = std::move(device);
@@ -127,7 +122,7 @@ TEST_F(MicTest, SavedDevicePresentAtStartIsSelectedAndChecked) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Default", "Mic A", "Mic B"}));
   EXPECT_EQ(Checked(), std::vector<std::string>{"Mic B"});
   EXPECT_EQ(Opened(), "id-b");
-  EXPECT_TRUE(HasLine(log, "mic: restored saved device " + logsafe::Label("Mic B")));
+  EXPECT_TRUE(log.Has("mic: restored saved device " + logsafe::Label("Mic B")));
   EXPECT_TRUE(changed_) << "device changes are watched";
 }
 
@@ -140,7 +135,7 @@ TEST_F(MicTest, SavedDeviceMissingAtStartKeepsDefaultAndTheFile) {
   EXPECT_EQ(Opened(), std::nullopt);
   SettleSaves();
   EXPECT_EQ(talvor::testing::ReadAll(dir_ + "/state.json"), before);
-  EXPECT_TRUE(HasLine(log, "mic: saved device " + logsafe::Label("Gone") +
+  EXPECT_TRUE(log.Has("mic: saved device " + logsafe::Label("Gone") +
                                " not available — using default"));
 }
 
@@ -153,7 +148,7 @@ TEST_F(MicTest, NoDeviceListGivesTheFixedHintAndNoSubmenu) {
   EXPECT_FALSE(changed_) << "nothing to watch";
   EXPECT_EQ(hint_(), kNoMicrophone);
   EXPECT_EQ(hint_(), kNoMicrophone);
-  EXPECT_TRUE(HasLine(log, "mic: could not list devices: audio: list devices: audio: no server"));
+  EXPECT_TRUE(log.Has("mic: could not list devices: audio: list devices: audio: no server"));
 }
 
 TEST_F(MicTest, ChoicesAreStoredAndTheFirstOfTwoSameNamesIsUsed) {
@@ -187,10 +182,7 @@ TEST_F(MicTest, UnreadableStateIsLeftAloneBySaves) {
   Click("Mic A");
   SettleSaves();
   EXPECT_EQ(talvor::testing::ReadAll(dir_ + "/state.json"), "{not json");
-  const auto lines = log.lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.starts_with("state: save device failed: ");
-  }));
+  EXPECT_TRUE(log.HasPrefix("state: save device failed: "));
 }
 
 TEST_F(MicTest, MissingDeviceHintCountsDownThenSwitchesToDefault) {
@@ -212,7 +204,7 @@ TEST_F(MicTest, MissingDeviceHintCountsDownThenSwitchesToDefault) {
   EXPECT_EQ(Opened(), std::nullopt);
   SettleSaves();
   EXPECT_EQ(State().last_device, "");
-  EXPECT_TRUE(HasLine(log, "mic: selected device " + logsafe::Label("Mic B") +
+  EXPECT_TRUE(log.Has("mic: selected device " + logsafe::Label("Mic B") +
                                " unavailable after 3 attempts — using default"));
   // With the default selected the hint is the plain one and counts nothing.
   EXPECT_EQ(hint_(), kNoMicrophone);
@@ -233,7 +225,7 @@ TEST_F(MicTest, ReplugBeforeTheThirdAttemptResetsTheCount) {
   changed_();
   EXPECT_EQ(selection_->failures(), 0);
   EXPECT_EQ(Checked(), std::vector<std::string>{"Mic B"});
-  EXPECT_TRUE(HasLine(log, "mic: device list refreshed (2 devices)"));
+  EXPECT_TRUE(log.Has("mic: device list refreshed (2 devices)"));
 
   backend_->SetDevices({{"id-a", "Mic A"}});
   changed_();
@@ -249,7 +241,7 @@ TEST_F(MicTest, FailedRefreshKeepsTheList) {
   LogCapture log;
   changed_();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Default", "Mic A", "Mic B"}));
-  EXPECT_TRUE(HasLine(log, "mic: refresh devices failed: audio: list devices: audio: gone"));
+  EXPECT_TRUE(log.Has("mic: refresh devices failed: audio: list devices: audio: gone"));
 }
 
 TEST_F(MicTest, OnboardingPollerMarksTheDeviceOnboardingChose) {
@@ -268,12 +260,8 @@ TEST_F(MicTest, OnboardingPollerMarksTheDeviceOnboardingChose) {
   {
     LogCapture log;
     clock_.Advance(base::kSecond);
-    ASSERT_TRUE(talvor::testing::WaitUntil([&] {
-      const auto lines = log.lines();
-      return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.starts_with("onboarding: could not refresh device menu state: ");
-      });
-    }));
+    ASSERT_TRUE(talvor::testing::WaitUntil(
+        [&] { return log.HasPrefix("onboarding: could not refresh device menu state: "); }));
   }
 
   SaveState(StateOf("Mic A", 1, ""));

@@ -19,13 +19,6 @@ using talvor::testing::LogCapture;
 
 const std::string kEnglish = "distil-large-v3.5-q5_0";
 
-bool Logged(const LogCapture& log, std::string_view line) {
-  for (const auto& l : log.lines()) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
 class ModelSelectTest : public ::testing::Test {
  protected:
   rig::ModelRig rig_;
@@ -37,7 +30,7 @@ TEST_F(ModelSelectTest, EnglishOnlySwitchFromAMultilingualModelIsBlocked) {
   rig_.Install("tiny");  // after the menu was drawn: only a redraw shows it
   LogCapture log;
   handleModelSelect(kEnglish, rig_.cfg(), *rig_.model_menu, rig_.slot, rig_.Env());
-  EXPECT_TRUE(Logged(log, "models: blocked tray menu switch from small to English-only model " + kEnglish));
+  EXPECT_TRUE(log.Has("models: blocked tray menu switch from small to English-only model " + kEnglish));
   EXPECT_EQ(rig_.events.Matching("notify "),
             std::vector<std::string>{
                 "notify Switch to an English-only model from Settings to review compatibility changes."});
@@ -69,8 +62,8 @@ TEST_F(ModelSelectTest, MissingModelIsDownloadedWithProgressThenLoadedIntoTheEmp
   ASSERT_NE(rig_.slot.Get(), nullptr);
   EXPECT_EQ(rig_.recogniser.events(),
             std::vector<std::string>{"load " + models::ResolvePath(rig_.models_dir, "tiny")});
-  EXPECT_TRUE(Logged(log, "models: downloading tiny"));
-  EXPECT_TRUE(Logged(log, "models: loaded tiny after first download"));
+  EXPECT_TRUE(log.Has("models: downloading tiny"));
+  EXPECT_TRUE(log.Has("models: loaded tiny after first download"));
   EXPECT_EQ(rig_.events.Matching("notify "),
             std::vector<std::string>{"notify " + models::DisplayName("tiny") + " downloaded and ready"});
   EXPECT_EQ(rig_.ItemTitle("tiny"), ui::modelItemTitle("tiny", true, false, "tiny"));
@@ -96,7 +89,7 @@ TEST_F(ModelSelectTest, FailedDownloadNotifiesAndChangesNothing) {
   handleModelSelect("tiny", rig_.cfg(), *rig_.model_menu, rig_.slot, rig_.Env());
   EXPECT_EQ(rig_.events.Matching("notify "),
             std::vector<std::string>{"notify Download failed: models: download tiny: HTTP 404"});
-  EXPECT_TRUE(Logged(log, "models: download tiny failed: models: download tiny: HTTP 404"));
+  EXPECT_TRUE(log.Has("models: download tiny failed: models: download tiny: HTTP 404"));
   EXPECT_EQ(rig_.slot.Get(), nullptr);
   EXPECT_EQ(rig_.ConfiguredModel(), "small");
   EXPECT_EQ(rig_.ItemTitle("tiny"), ui::modelItemTitle("tiny", false, false, "small"));
@@ -113,7 +106,7 @@ TEST_F(ModelSelectTest, LoadFailureAfterTheDownloadNotifies) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].starts_with("notify Download complete but model failed to load: ")) << notes[0];
   EXPECT_NE(notes[0].find("bad magic"), std::string::npos);
-  for (const auto& l : log.lines()) EXPECT_FALSE(l.starts_with("models: loaded ")) << l;
+  EXPECT_FALSE(log.HasPrefix("models: loaded "));
 }
 
 TEST_F(ModelSelectTest, FailedConfigurationWriteAfterDownloadLoadsNothing) {
@@ -125,9 +118,7 @@ TEST_F(ModelSelectTest, FailedConfigurationWriteAfterDownloadLoadsNothing) {
   fs::create_directory(path);
   LogCapture log;
   handleModelSelect("tiny", rig_.cfg(), *rig_.model_menu, rig_.slot, rig_.Env());
-  bool logged = false;
-  for (const auto& l : log.lines()) logged |= l.starts_with("models: SetModel tiny after download: ");
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(log.HasPrefix("models: SetModel tiny after download: "));
   EXPECT_EQ(rig_.slot.Get(), nullptr) << "the configuration does not name the downloaded model";
   EXPECT_TRUE(rig_.events.Matching("load ").empty());
   EXPECT_EQ(rig_.events.Matching("notify "),
@@ -155,11 +146,9 @@ TEST_F(ModelRecoveryTest, UnloadableFileIsMovedAsideAndShownAsNotInstalled) {
   EXPECT_EQ(rig_.events.Matching("notify "),
             std::vector<std::string>{"notify Selected model couldn't be loaded and was moved aside. "
                                      "Download it again from the Models menu."});
-  EXPECT_TRUE(Logged(log, "model: moved unreadable model aside after onboarding completion: " +
+  EXPECT_TRUE(log.Has("model: moved unreadable model aside after onboarding completion: " +
                               logsafe::Path(moved)));
-  bool failed = false;
-  for (const auto& l : log.lines()) failed |= l.starts_with("model: load after onboarding completion failed: ");
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(log.HasPrefix("model: load after onboarding completion failed: "));
   EXPECT_EQ(models::LocalStatuses(rig_.models_dir)[1].installed, false);
 }
 
@@ -175,11 +164,7 @@ TEST_F(ModelRecoveryTest, FileThatVanishedBeforeTheMoveAsksForADownload) {
   EXPECT_EQ(rig_.events.Matching("notify "),
             std::vector<std::string>{
                 "notify Selected model couldn't be loaded. Re-download it from the Models menu."});
-  bool logged = false;
-  for (const auto& l : log.lines()) {
-    logged |= l.starts_with("model: could not move unreadable model aside after config change: ");
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(log.HasPrefix("model: could not move unreadable model aside after config change: "));
 }
 
 TEST_F(ModelRecoveryTest, ReconcileFillsAnEmptySlotOnceAndSkipsAMissingFile) {
@@ -192,7 +177,7 @@ TEST_F(ModelRecoveryTest, ReconcileFillsAnEmptySlotOnceAndSkipsAMissingFile) {
   rig_.Install("small");
   reconcileModelMenuAndTranscriber(rig_.cfg(), nullptr, rig_.slot, kModelReasonOnboarding, rig_.Env());
   ASSERT_NE(rig_.slot.Get(), nullptr);
-  EXPECT_TRUE(Logged(log, "model: loaded after onboarding completion"));
+  EXPECT_TRUE(log.Has("model: loaded after onboarding completion"));
   reconcileModelMenuAndTranscriber(rig_.cfg(), nullptr, rig_.slot, kModelReasonOnboarding, rig_.Env());
   EXPECT_EQ(rig_.events.Matching("load ").size(), 1u) << "a full slot is left alone";
 }

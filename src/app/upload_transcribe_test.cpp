@@ -27,6 +27,8 @@ class UploadTranscribeTest : public filebatch::ServiceFixture {
     notify::SetNotifier(&notifier_);
   }
   void TearDown() override {
+    // Deliveries still queued hold a reference to this test's notifier.
+    base::MainQueue::Shared().RunPending();
     notify::SetNotifier(nullptr);
     if (auto t = slot_.Replace(nullptr)) t->Close();
     ServiceFixture::TearDown();
