@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_app.h"
 #include "cli/cleanup_cmd.h"
 #include "cli/dictation_cmd.h"
 #include "cli/entry.h"
@@ -53,11 +54,10 @@ const Subcommand kSubcommands[] = {
     {"watch", [](const Args& args) { return talvor::cli::runWatch(args); }},
 };
 
-// The menu-bar application on the given config.yaml; its status is the process's. The
-// application runtime is not linked into this build yet, so it answers with the usage.
-int runMenuBarApp(const std::string& /*config_path*/) {
-  std::fputs(talvor::cli::helpText().c_str(), stderr);
-  return 1;
+// The menu-bar application on the given config.yaml; its status is the process's.
+int runMenuBarApp(const std::string& config_path) {
+  auto platform = talvor::app::LinuxPlatform();
+  return talvor::app::runApp(*platform, config_path, talvor::app::DefaultAppParts());
 }
 
 }  // namespace

@@ -97,10 +97,14 @@ void Tray::AddQuitItem() {
   const ItemId id = backend_.AddItem("Quit", "Quit Talvor");
   // One click ends the loop; the listener stops there, so later clicks find nobody waiting.
   Listen(id, [this] {
-    backend_.Quit();
-    quit_.Close();
+    Quit();
     return false;
   });
+}
+
+void Tray::Quit() {
+  backend_.Quit();
+  quit_.Close();
 }
 
 void Tray::AddSeparator() { backend_.AddSeparator(); }

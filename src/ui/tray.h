@@ -51,6 +51,9 @@ class Tray {
   void Run(std::function<void()> on_ready);
   // Closed once the user has chosen Quit.
   base::StopSignal Done() const { return quit_; }
+  // What the Quit item does, for other ways out (signals): ends the loop, even one not yet
+  // running. Any thread.
+  void Quit();
 
   void AddSeparator();
 

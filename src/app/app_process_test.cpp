@@ -1,0 +1,85 @@
+// The built `talvor` started with no subcommand: a signal chooses Quit, so the process ends
+// through the closing steps with status 0 instead of being killed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/datadir.h"
+#include "testing/files.h"
+#include "testing/run_talvor.h"
+#include "testing/temp_home.h"
+
+namespace talvor::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Child {
+ public:
+  explicit Child(int signo) : signo_(signo) {}
+  // Starts talvor with the test's HOME, its standard output on a pipe.
+  void Start() {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const std::string home = "HOME=" + testing::TempHome();
+    const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::vector<char*> envp{const_cast<char*>(home.c_str()), const_cast<char*>(path.c_str()),
+                            const_cast<char*>("LANG=C"), nullptr};
+    std::vector<char*> argv{const_cast<char*>(testing::TalvorBinary()), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    ASSERT_EQ(posix_spawn(&pid_, testing::TalvorBinary(), &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+  }
+  // The first line the application prints, once its log file exists.
+  std::string FirstLine() {
+    char buf[4096];
+    if (!std::fgets(buf, sizeof buf, out_)) return {};
+    return buf;
+  }
+  int SignalAndWait() {
+    kill(pid_, signo_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    std::fclose(out_);
+    return status;
+  }
+
+ private:
+  int signo_;
+  pid_t pid_ = 0;
+  std::FILE* out_ = nullptr;
+};
+
+TEST(AppProcess, TermAndIntEndTheApplicationWithStatusZero) {
+  const std::string dir = fs::path(config::PrepareDefaultStorage().value()).parent_path().string();
+  testing::WriteAll(dir + "/state.json", "{\"onboarding_version\": 1}\n");
+  for (int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    Child child(signo);
+    child.Start();
+    ASSERT_EQ(child.FirstLine().rfind("log file: ", 0), 0u);
+    const int status = child.SignalAndWait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(dir + "/runtime-control.json"));
+  }
+}
+
+}  // namespace
+}  // namespace talvor::app
