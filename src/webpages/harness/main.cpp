@@ -17,6 +17,7 @@
 //   reset [model]             back to the seeded configuration (with that model, if given), UI
 //                             state, history and fakes; `calls` then lists only what came after
 //                             (tests share one harness)
+//   add-entry <text>          adds a voice dictation to the history: {"id": n}
 //   quit                      stops the services and removes the HOME (also at end of input)
 
 #include <stdlib.h>
@@ -38,10 +39,12 @@
 #include "config/datadir.h"
 #include "config/manager.h"
 #include "config/state.h"
+#include "history/entry.h"
 #include "history/log.h"
 #include "history/open_db.h"
 #include "onboarding/paths.h"
 #include "onboarding/server.h"
+#include "fake_jobs.h"
 #include "stepped_download.h"
 #include "seed.h"
 #include "base/main_queue.h"
@@ -260,6 +263,9 @@ int main(int argc, char** argv) {
   if (!started.ok()) return Fail("settings service", started.error().message());
   std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
 
+  server->SetTranscribeFunc(talvor::webharness::FakeTranscribe(**log));
+  server->SetWatchFolderReplayFunc(talvor::webharness::FakeReplay());
+
   Recorder recorder;
   bool cleanup = true;
   std::mutex cleanup_mu;
@@ -380,6 +386,21 @@ int main(int argc, char** argv) {
         continue;
       }
       Answer(Value::object());
+    } else if (cmd == "add-entry" && words.size() >= 2) {
+      talvor::history::Entry e;
+      e.mode_id = "standard";
+      e.mode_name = "Standard";
+      e.source = "voice";
+      e.raw_text = e.replacement_text = e.processed_text =
+          std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find(cmd) + cmd.size())));
+      auto id = (*log)->AddEntry(e, 0);
+      if (!id.ok()) {
+        Answer(Error(id.error().message()));
+        continue;
+      }
+      Value v = Value::object();
+      v["id"] = *id;
+      Answer(v);
     } else if (cmd == "reset") {
       talvor::base::Error err = talvor::webharness::WriteSeedConfig(*path, arg.empty() ? model : arg);
       if (!err) {

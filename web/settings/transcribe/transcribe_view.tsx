@@ -169,7 +169,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
                 type="file"
                 hidden
                 aria-label="Choose folder"
-                {...{ webkitdirectory: "", directory: "" }}
+                {...{ webkitdirectory: true, directory: true }}
                 onChange={(e) => fromInput(e.target as HTMLInputElement, true)}
               />
             </label>
