@@ -321,7 +321,8 @@ describe("Transcribe, History and Collections views", () => {
       if (type === "source_match") assert.equal(await ed.getByRole("checkbox", { name: "Voice" }).isChecked(), true);
       if (type === "mode_match") assert.equal(await ed.getByRole("checkbox", { name: "Notes" }).isChecked(), true);
       await button(ed, "Cancel").click();
-      await row.getByRole("checkbox").uncheck();
+      // The box follows the rule as the service stores it, so it turns off once the change is back.
+      await row.getByRole("checkbox").click();
       await page.waitForFunction((n) => !document.querySelectorAll(".rules li input")[n].checked, i);
     }
 

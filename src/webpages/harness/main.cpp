@@ -44,7 +44,9 @@
 #include "history/open_db.h"
 #include "onboarding/paths.h"
 #include "onboarding/server.h"
+#include "appactivation/installed.h"
 #include "fake_jobs.h"
+#include "fixture_apps.h"
 #include "stepped_download.h"
 #include "seed.h"
 #include "base/main_queue.h"
@@ -226,21 +228,17 @@ int main(int argc, char** argv) {
 
   ui::SettingsServerOptions options;
   options.window = &window;
-  // The desktop routes over fakes: recorded processes, scripted dialogs, a fixed set of
-  // applications, launch at login in memory, and a command-line link inside the HOME.
+  // The desktop routes over fakes: recorded processes, scripted dialogs, fixture application
+  // bundles in the HOME, launch at login in memory, and a command-line link inside the HOME.
   talvor::testing::ScriptedDialogs dialogs;
   bool launch_enabled = false;
   options.desktop.runner = &runner;
   options.desktop.dialogs = &dialogs;
-  options.desktop.installed_apps = [] {
-    std::vector<talvor::appactivation::App> apps(2);
-    apps[0].bundle_id = "com.example.notes";
-    apps[0].name = "Notes";
-    apps[0].path = "/Applications/Notes.app";
-    apps[1].bundle_id = "org.example.browser";
-    apps[1].name = "Browser";
-    apps[1].path = "/Applications/Browser.app";
-    return talvor::base::Result<std::vector<talvor::appactivation::App>>(std::move(apps));
+  auto apps_root = talvor::webharness::WriteFixtureApps(home);
+  if (!apps_root.ok()) return Fail("apps", apps_root.error().message());
+  options.desktop.installed_apps = [root = *apps_root] {
+    return talvor::base::Result<std::vector<talvor::appactivation::App>>(
+        talvor::appactivation::ScanInstalledApps({root}));
   };
   options.desktop.launch_status = [&] {
     std::lock_guard lock(fakes_mu);
