@@ -353,3 +353,20 @@ describe("Transcribe, History and Collections views", () => {
     cleanRun(opened);
   });
 });
+
+describe("History with a store that failed to open", () => {
+  const broken = settingsSession({ args: ["--history-issue"], browserOf: session });
+
+  it("shows the recovery gate, and copies the report path", async (t) => {
+    const opened = await broken.open(t, { section: "history" });
+    const { page, context, harness } = opened;
+    await page.getByRole("heading", { name: "History needs recovery" }).waitFor();
+    await page.getByText("The history database is damaged.").waitFor();
+    assert.equal(await rows(page).count(), 0);
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: harness.url });
+    await button(page, "Copy report path").click();
+    await page.waitForFunction((want) => navigator.clipboard.readText().then((t) => t === want), join(harness.ready.home, "history-issue.json"));
+    await screenshots(page, "history-recovery");
+    cleanRun(opened);
+  });
+});

@@ -39,6 +39,7 @@
 #include "config/datadir.h"
 #include "config/manager.h"
 #include "config/state.h"
+#include "store/issue.h"
 #include "history/entry.h"
 #include "history/log.h"
 #include "history/open_db.h"
@@ -118,13 +119,17 @@ std::string MakeHome() {
 
 int main(int argc, char** argv) {
   namespace ui = talvor::ui;
-  // --model <id> replaces the seeded configuration's model.
+  // --model <id> replaces the seeded configuration's model; --history-issue serves the settings
+  // as if the history store had failed to open.
   std::string model = "small";
+  bool history_issue = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--model" && i + 1 < argc) {
       model = argv[++i];
+    } else if (std::string_view(argv[i]) == "--history-issue") {
+      history_issue = true;
     } else {
-      return Fail("usage", "talvor-web-harness [--model <id>]");
+      return Fail("usage", "talvor-web-harness [--model <id>] [--history-issue]");
     }
   }
   const std::string home = MakeHome();
@@ -257,7 +262,13 @@ int main(int argc, char** argv) {
   };
   options.desktop.cli_link_path = home + "/bin/talvor";
   options.desktop.install_cli = [] { return talvor::base::Error(); };
-  auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
+  std::optional<talvor::store::Issue> issue;
+  if (history_issue) {
+    issue = talvor::store::NewIssue("history", "store_corrupt_or_unreadable", "sqlite_corrupt",
+                                    "The history database is damaged.", (*log)->path(), 0, 0);
+    issue->report_path = home + "/history-issue.json";
+  }
+  auto started = ui::StartSettingsServer(**manager, history_issue ? nullptr : log->get(), issue, options);
   if (!started.ok()) return Fail("settings service", started.error().message());
   std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
 
