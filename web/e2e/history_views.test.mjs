@@ -279,6 +279,14 @@ describe("Transcribe, History and Collections views", () => {
     await button(items.first(), "Skip").click();
     await page.waitForFunction((n) => document.querySelectorAll(".review-item").length === n, reviewed - 1);
 
+    // With an engine chosen, AI review runs, and the service's `ai` error is shown.
+    await page.locator('.sidebar [data-section="llm"]').click();
+    await page.getByRole("radio", { name: "Ollama" }).click();
+    await page.locator('.sidebar [data-section="collections"]').click();
+    await button(page, "Review with AI").click();
+    await page.locator(".inbox-review .field-error", { hasText: "No LLM provider is configured." }).waitFor();
+    assert.equal(JSON.parse(requests(traffic, "POST", "/collections/inbox/review").at(-1).body).include_ai, true);
+
     await page.getByLabel("New collection name").fill("Projects");
     await button(page, "New collection").click();
     await page.locator(".nav-item.active", { hasText: "Projects" }).waitFor();
