@@ -240,6 +240,29 @@ describe("Transcribe, History and Collections views", () => {
     assert.equal(await chips.locator('[data-collection="inbox"]').count(), 0);
     await button(dialog, "Close").click();
 
+    // Related history: the other "budget review" dictation, with the chips of its boosts.
+    await page.getByLabel("Search history").fill("budget");
+    await page.waitForFunction(() => document.querySelectorAll(".history-table tbody tr").length === 2);
+    const relatedAnswer = page.waitForResponse((r) => /\/history\/\d+\/related/.test(new URL(r.url()).pathname));
+    await button(rows(page).filter({ hasText: "Ask Anna about the budget review" }), "View").click();
+    const related = (await (await relatedAnswer).json()).items ?? [];
+    await dialog.getByRole("tab", { name: "Related History" }).click();
+    const first = related.find((r) => r.entry?.raw_text === "Draft agenda for the budget review");
+    assert.ok(first, `related: ${JSON.stringify(related).slice(0, 300)}`);
+    const item = dialog.locator(".related li", { hasText: first.entry.raw_text });
+    await item.waitFor();
+    const boosts = [
+      ["same_mode_boost", "Same mode"],
+      ["same_source_boost", "Same source"],
+      ["recent_item_boost", "Recent"],
+      ["shared_collection_boost", "Shared collection"],
+    ];
+    const chipsWanted = boosts.filter(([k]) => first[k] > 0).map(([, l]) => l);
+    assert.ok(chipsWanted.includes("Same mode"), "the seed gives both the same mode");
+    assert.deepEqual(await item.locator(".chip").allTextContents(), chipsWanted);
+    assert.equal(await item.locator(".muted").textContent(), first.reason || `Related Words: ${(first.match_terms ?? []).slice(0, 4).join(", ")}`);
+    await button(dialog, "Close").click();
+
     // The reprocessed seed entry: compare with its parent and open it.
     await page.getByLabel("Search history").fill("Gmail");
     await page.waitForFunction(() => document.querySelectorAll(".history-table tbody tr").length === 2);
