@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,10 @@ Setup& Get() {
 
 // Runs the program with `input` on standard input; its standard output is counted in lines
 // (or dropped) and standard error goes to /dev/null. Dies unless it ends with status 0.
-int Run(const std::vector<std::string>& argv, const std::string& input, bool count_lines) {
+// The child's processor time (user and system) is added to `cpu_seconds` when given: on a shared
+// machine it varies far less with the load than the wall time does.
+int Run(const std::vector<std::string>& argv, const std::string& input, bool count_lines,
+        double* cpu_seconds = nullptr) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) Die("pipe");
   posix_spawn_file_actions_t fa;
@@ -101,8 +105,13 @@ int Run(const std::vector<std::string>& argv, const std::string& input, bool cou
   }
   ::close(out[0]);
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     Die(argv[0] + " failed");
+  }
+  if (cpu_seconds != nullptr) {
+    *cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   return lines;
 }
@@ -113,14 +122,18 @@ std::vector<std::string> ShellArgs(const Setup& s) { return {SQLCIPHER_BIN, "-ba
 void BM_TalvorHistory(benchmark::State& state) {
   Setup& s = Get();
   if (Run(TalvorArgs(s), "", true) != 10) Die("talvor history did not list 10 entries");
-  for (auto _ : state) Run(TalvorArgs(s), "", false);
+  double cpu = 0;
+  for (auto _ : state) Run(TalvorArgs(s), "", false, &cpu);
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
 }
 
 void BM_SqlcipherShell(benchmark::State& state) {
   Setup& s = Get();
   // The key line answers "ok"; then one line per row (the fixture's texts have no line breaks).
   if (Run(ShellArgs(s), s.shell_input, true) != 11) Die("the shell did not list 10 rows");
-  for (auto _ : state) Run(ShellArgs(s), s.shell_input, false);
+  double cpu = 0;
+  for (auto _ : state) Run(ShellArgs(s), s.shell_input, false, &cpu);
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_TalvorHistory)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/quote.h"
 #include "cli/cleanup_cmd.h"
 #include "cli/dictation_cmd.h"
+#include "cli/entry.h"
 #include "cli/help.h"
 #include "cli/history_cmd.h"
 #include "cli/mode_cmd.h"
@@ -26,12 +26,10 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-struct Subcommand {
-  std::string_view word;
-  int (*run)(const Args& args);
-};
+using talvor::cli::Subcommand;
 
-// The subcommands: each gets the words after its own and returns the process's status.
+// The subcommands: each gets the words after its own and returns the process's status. A row
+// whose function is nullptr answers that the subcommand is not in this build.
 const Subcommand kSubcommands[] = {
     {"mcp", [](const Args& args) { return talvor::mcp::Start(args); }},
     {"transcribe", [](const Args& args) { return talvor::cli::runTranscribe(args); }},
@@ -55,6 +53,13 @@ const Subcommand kSubcommands[] = {
     {"watch", [](const Args& args) { return talvor::cli::runWatch(args); }},
 };
 
+// The menu-bar application on the given config.yaml; its status is the process's. The
+// application runtime is not linked into this build yet, so it answers with the usage.
+int runMenuBarApp(const std::string& /*config_path*/) {
+  std::fputs(talvor::cli::helpText().c_str(), stderr);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,25 +69,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 #endif
-  if (argc < 2) {
-    // The menu-bar application is not part of this build yet.
-    std::fputs(talvor::cli::helpText().c_str(), stderr);
-    return 1;
-  }
-  const std::string_view word = argv[1];
-  const Args args(argv + 2, argv + argc);
-  if (word == "help" || word == "-h" || word == "--help") {
-    std::fputs(talvor::cli::helpText().c_str(), stdout);
-    return 0;
-  }
-  if (word == "version" || word == "-version" || word == "--version") {
-    std::printf("%s\n", TALVOR_VERSION);
-    return 0;
-  }
-  for (const Subcommand& sub : kSubcommands) {
-    if (word == sub.word) return sub.run(args);
-  }
-  std::fprintf(stderr, "unknown subcommand %s\n\n%s", talvor::base::Quote(word).c_str(),
-               talvor::cli::helpText().c_str());
-  return 1;
+  const Args words(argv + 1, argv + argc);
+  talvor::cli::IO io;
+  return talvor::cli::dispatch(kSubcommands, words, io, TALVOR_VERSION, runMenuBarApp);
 }

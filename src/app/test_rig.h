@@ -162,11 +162,15 @@ class Rig {
   }
 
   // A real manager over this config.yaml; no provider keys from the environment.
+  // A second call first stops the earlier manager's watcher: it would otherwise pick up the new
+  // plain file and encrypt it in place while the new manager reads it. One key store for the rig
+  // keeps every file either manager wrote readable.
   config::Manager& LoadConfig(const std::string& yaml) {
+    if (manager_) manager_->Close();
     talvor::testing::WriteAll(config_path_, yaml);
     config::ManagerOptions options;
     options.getenv = [](std::string_view) { return std::string(); };
-    options.store = std::make_shared<config::ProcessMemoryCredentialStore>();
+    options.store = credentials_;
     auto m = config::Manager::Load(config_path_, std::move(options));
     EXPECT_TRUE(m.ok()) << m.error().message();
     manager_ = std::move(m).value();
@@ -266,6 +270,8 @@ class Rig {
 
  private:
   std::string config_path_;
+  std::shared_ptr<config::ProcessMemoryCredentialStore> credentials_ =
+      std::make_shared<config::ProcessMemoryCredentialStore>();
   std::unique_ptr<config::Manager> manager_;
   std::shared_ptr<talvor::testing::ManualBackend> backend_ =
       std::make_shared<talvor::testing::ManualBackend>();

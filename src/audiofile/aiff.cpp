@@ -40,13 +40,7 @@ std::string RateText(double rate) {
   return fmt::format("{}", rate);
 }
 
-}  // namespace
-
-base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
-  auto opened = ByteReader::Open(path);
-  if (!opened.ok()) return opened.error();
-  ByteReader& r = **opened;
-  const std::string name = base::filepath::Base(path);
+base::Result<std::vector<float>> DecodeAIFFFrom(ByteReader& r, std::string_view name) {
   uint8_t head[12];
   if (r.ReadFull(head, 4) || std::memcmp(head, "FORM", 4) != 0) {
     return base::Errorf("audiofile: {}: not an AIFF file", name);
@@ -119,6 +113,19 @@ base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
   const auto src = static_cast<int64_t>(rate);  // whole hertz, toward zero
   if (src == kTargetRate) return mono;
   return Resample(mono, src, kTargetRate);
+}
+
+}  // namespace
+
+base::Result<std::vector<float>> DecodeAIFF(const std::string& path) {
+  auto opened = ByteReader::Open(path);
+  if (!opened.ok()) return opened.error();
+  return DecodeAIFFFrom(**opened, base::filepath::Base(path));
+}
+
+base::Result<std::vector<float>> DecodeAIFFBytes(std::span<const uint8_t> bytes,
+                                                 std::string_view name) {
+  return DecodeAIFFFrom(*ByteReader::FromMemory(bytes), name);
 }
 
 }  // namespace talvor::audiofile

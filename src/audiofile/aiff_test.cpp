@@ -1,4 +1,5 @@
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,35 @@ TEST(DecodeAIFF, LongerCommBodyKeepsTheWalkOnChunks) {
   auto got = Decode(Put("l.aiff", Form("AIFF", {comm, Ssnd(BE16(0x4000))})));
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, std::vector<float>{0.5f});
+}
+
+// What a file holds decodes the same from memory: samples, or the error text word for word.
+TEST(DecodeAIFF, FromMemoryAsFromAFile) {
+  const std::string comm = Comm(2, 16, Ext80(22050));
+  const std::vector<std::string> files = {
+      Form("AIFF", {comm, Ssnd(BE16(0x4000) + BE16(0xC000) + BE16(0x1000) + BE16(0x2000))}),
+      Form("AIFF", {Ssnd(BE16(0x4000) + BE16(0x1000)), Comm(1, 16, Ext80(16000))}),
+      Form("AIFF", {Comm(1, 24, Ext80(16000)), Chunk("ANNO", "odd"), Ssnd(std::string(300001, '\x22'))}),
+      Form("AIFF", {comm, "SSND" + BE32(1000) + BE32(0) + BE32(0) + "abc"}),
+      Form("AIFF", {comm, "ANNO" + BE32(0x7FFFFFF0u) + "xy"}),
+      Form("AIFC", {comm}),
+      "FORM",
+      "",
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& file = files[i];
+    auto from_file = Decode(Put("x.aiff", file));
+    auto from_memory = DecodeAIFFBytes(
+        std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), "x.aiff");
+    ASSERT_EQ(from_memory.ok(), from_file.ok())
+        << (from_file.ok() ? from_memory.error().message() : from_file.error().message());
+    if (from_file.ok()) {
+      EXPECT_EQ(*from_memory, *from_file);
+    } else {
+      EXPECT_EQ(from_memory.error().message(), from_file.error().message());
+    }
+  }
 }
 
 TEST(DecodeAIFF, Refused) {

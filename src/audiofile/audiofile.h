@@ -38,6 +38,11 @@ base::Result<std::string> ResolveFFmpegBinary(
 
 base::Result<std::vector<float>> DecodeWAV(const std::string& path);
 base::Result<std::vector<float>> DecodeAIFF(const std::string& path);
+// The same over bytes in memory; `name` stands in for the file name in the error texts.
+base::Result<std::vector<float>> DecodeWAVBytes(std::span<const uint8_t> bytes,
+                                                std::string_view name);
+base::Result<std::vector<float>> DecodeAIFFBytes(std::span<const uint8_t> bytes,
+                                                 std::string_view name);
 base::Result<std::vector<float>> DecodeFFmpeg(
     const std::string& path, proc::Runner& runner,
     std::span<const std::string> candidates = ffmpegCandidates);

@@ -25,14 +25,28 @@ base::Result<std::unique_ptr<ByteReader>> ByteReader::Open(const std::string& pa
   return std::unique_ptr<ByteReader>(new ByteReader(fd, path));
 }
 
-ByteReader::~ByteReader() { ::close(fd_); }
+std::unique_ptr<ByteReader> ByteReader::FromMemory(std::span<const uint8_t> bytes) {
+  return std::unique_ptr<ByteReader>(new ByteReader(bytes));
+}
+
+ByteReader::~ByteReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ssize_t ByteReader::RawRead(uint8_t* dst, size_t n) {
+  if (fd_ >= 0) return ::read(fd_, dst, n);
+  const size_t take = std::min(n, mem_.size() - mem_pos_);
+  if (take > 0) std::memcpy(dst, mem_.data() + mem_pos_, take);
+  mem_pos_ += take;
+  return static_cast<ssize_t>(take);
+}
 
 bool ByteReader::Fill() {
   if (err_) return false;
   pos_ = 0;
   len_ = 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    ssize_t n = RawRead(buf_.data(), buf_.size());
     if (n > 0) {
       len_ = static_cast<size_t>(n);
       return true;
@@ -55,7 +69,7 @@ size_t ByteReader::ReadSome(uint8_t* dst, size_t n) {
   // Large reads go straight to the destination.
   while (got < n && !err_) {
     if (n - got >= buf_.size()) {
-      ssize_t r = ::read(fd_, dst + got, n - got);
+      ssize_t r = RawRead(dst + got, n - got);
       if (r > 0) {
         got += static_cast<size_t>(r);
         continue;
@@ -89,6 +103,11 @@ base::Error ByteReader::Skip(uint64_t n) {
   }
   n -= buffered;
   pos_ = len_ = 0;
+  if (fd_ < 0) {
+    // Past the end: the next read reports it.
+    mem_pos_ += static_cast<size_t>(std::min<uint64_t>(n, mem_.size() - mem_pos_));
+    return {};
+  }
   if (::lseek(fd_, static_cast<off_t>(std::min<uint64_t>(n, INT64_MAX)), SEEK_CUR) >= 0) return {};
   if (errno != ESPIPE) return base::PathError("seek", path_, errno);
   uint8_t scratch[4096];
@@ -101,17 +120,22 @@ base::Error ByteReader::Skip(uint64_t n) {
   return {};
 }
 
-uint64_t ByteReader::Remaining() const {
+uint64_t ByteReader::Remaining() const { return Left().value_or(0); }
+
+std::optional<uint64_t> ByteReader::Left() const {
+  if (fd_ < 0) return (mem_.size() - mem_pos_) + (len_ - pos_);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) return 0;
+  if (at < 0) return std::nullopt;
   return static_cast<uint64_t>(std::max<off_t>(st.st_size - at, 0)) + (len_ - pos_);
 }
 
 base::Error ByteReader::ReadStream(uint64_t n,
                                    const std::function<void(std::span<const uint8_t>)>& fn) {
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+  // No larger than what a known source still holds (at least one byte, so the loop advances).
+  const uint64_t left = std::max<uint64_t>(Left().value_or(n), 1);
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>({n, 1 << 20, left})));
   uint64_t got = 0;
   while (got < n) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(n - got, piece.size()));
@@ -127,9 +151,9 @@ base::Error ByteReader::ReadStream(uint64_t n,
 
 base::Error ByteReader::ReadBody(uint64_t n, std::vector<uint8_t>& out) {
   // A regular file says how many bytes can still come: room for those only, never for a size
-  // merely written in the file.
+  // merely written in the file (none at its end).
   uint64_t available = n;
-  if (uint64_t left = Remaining(); left > 0) available = std::min(n, left);
+  if (std::optional<uint64_t> left = Left()) available = std::min(n, *left);
   const size_t start = out.size();
   uint64_t got = 0;
   try {

@@ -84,13 +84,7 @@ uint16_t EffectiveFormat(const Format& f) {
   return f.bits == 32 ? kFormatFloat : kFormatPCM;
 }
 
-}  // namespace
-
-base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
-  auto opened = ByteReader::Open(path);
-  if (!opened.ok()) return opened.error();
-  ByteReader& r = **opened;
-  const std::string name = base::filepath::Base(path);
+base::Result<std::vector<float>> DecodeWAVFrom(ByteReader& r, std::string_view name) {
   uint8_t head[12];
   if (r.ReadFull(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0) {
@@ -147,6 +141,19 @@ base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
   }
   if (fmt.sample_rate == kTargetRate) return mono;
   return Resample(mono, fmt.sample_rate, kTargetRate);
+}
+
+}  // namespace
+
+base::Result<std::vector<float>> DecodeWAV(const std::string& path) {
+  auto opened = ByteReader::Open(path);
+  if (!opened.ok()) return opened.error();
+  return DecodeWAVFrom(**opened, base::filepath::Base(path));
+}
+
+base::Result<std::vector<float>> DecodeWAVBytes(std::span<const uint8_t> bytes,
+                                                std::string_view name) {
+  return DecodeWAVFrom(*ByteReader::FromMemory(bytes), name);
 }
 
 }  // namespace talvor::audiofile

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,64 @@ TEST(DecodeWAV, DeclaredSizesReserveNothing) {
   EXPECT_EQ(got.error().message(), "audiofile: WAV data read: unexpected EOF");
   EXPECT_GT(largest, 0u);  // the probe saw the reader's own buffers
   EXPECT_LT(largest, size_t{4 << 20});
+}
+
+// A body whose format is not known yet is held whole; a size written at the very end of the
+// file, where nothing more can come, must reserve nothing either.
+TEST(DecodeWAV, ASizeAtTheEndOfTheFileReservesNothing) {
+  const std::string file = RiffWave({}) + "data" + LE32(0x50000028u);
+  const std::string path = PutWav("end.wav", file);
+  for (bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "memory" : "file");
+    ResetLargestAllocation(true);
+    auto got = memory ? DecodeWAVBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()),
+                                                 file.size()),
+                                       "end.wav")
+                      : Decode(path);
+    const size_t largest = LargestAllocation();
+    ResetLargestAllocation(false);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), "audiofile: WAV data read: EOF");
+    EXPECT_LT(largest, size_t{4 << 20});
+  }
+}
+
+// What a file holds decodes the same from memory: samples, or the error text word for word.
+TEST(DecodeWAV, FromMemoryAsFromAFile) {
+  const std::string fmt16 = RiffChunk("fmt ", FmtBody(1, 1, 16000, 16));
+  const std::string data = RiffChunk("data", LE16(0x4000) + LE16(0xC000) + LE16(0x1234));
+  std::vector<int16_t> samples(4410 * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7);
+  const std::vector<std::string> files = {
+      RiffWave({fmt16, data}),
+      RiffWave({data, fmt16}),  // held whole until the format is known
+      RiffWave({fmt16, RiffChunk("LIST", "odd"), data}),
+      talvor::testing::Wav16(samples, 44100, 2),
+      // A data chunk larger than a read buffer, streamed in pieces.
+      Mono16k(1, 16, std::string(200001, '\x11')),
+      RiffWave({fmt16}) + "data" + LE32(1000) + "abc",
+      RiffWave({fmt16}) + "LIST" + LE32(0xFFFFFFF0u) + "xy",  // a skip past the end
+      "RIFF" + LE32(20) + "WAVE" + "fmt " + LE32(16) + LE16(1) + LE16(1) + "ab",
+      "RIFX" + LE32(4) + "WAVE",
+      "",
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& file = files[i];
+    auto from_file = Decode(PutWav("x.wav", file));
+    auto from_memory = DecodeWAVBytes(
+        std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), "x.wav");
+    ASSERT_EQ(from_memory.ok(), from_file.ok())
+        << (from_file.ok() ? from_memory.error().message() : from_file.error().message());
+    if (from_file.ok()) {
+      EXPECT_EQ(*from_memory, *from_file);
+    } else {
+      EXPECT_EQ(from_memory.error().message(), from_file.error().message());
+    }
+  }
+  auto named = DecodeWAVBytes({}, "clip.wav");
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message(), "audiofile: clip.wav: not a WAV file");
 }
 
 TEST(Decode, ExtensionDecides) {

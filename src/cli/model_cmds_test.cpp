@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/binary_fixture.h"
 #include "cli/model_cmds.h"
 #include "config/datadir.h"
+#include "models/catalog.h"
+#include "testing/loopback_server.h"
 
 namespace talvor::cli {
 namespace {
@@ -134,8 +138,58 @@ class DownloadModelTest : public ::testing::Test {
   std::string models_;
 };
 
-// A row without checksum is checked by size. A complete download of one is out of reach here:
-// the catalog's sizes (hundreds of megabytes at least) are what counts as a model.
+// The byte at `offset` of the file the download server streams.
+char ServedByte(std::int64_t offset) { return static_cast<char>(offset % 251); }
+
+// A complete download of a row without checksum: the server streams the least the downloader
+// takes as that model, so the run goes through size verification to the rename.
+TEST_F(DownloadModelTest, ARowWithoutChecksumIsSavedUnderItsName) {
+  const models::Definition* def = models::Find("distil-large-v3.5-q4_0");
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(def->checksum_sha256.empty());
+  const std::int64_t size = models::MinValidSize(*def);
+  ASSERT_EQ(size, 355'200'000);
+
+  testing::LoopbackServer files;
+  std::atomic<int> gets{0};
+  files.routes().Get("/files/" + def->filename, [&](const httplib::Request&, httplib::Response& res) {
+    ++gets;
+    res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::string chunk(std::min<std::size_t>(length, 64 * 1024), '\0');
+                               for (std::size_t i = 0; i < chunk.size(); ++i) {
+                                 chunk[i] = ServedByte(static_cast<std::int64_t>(offset + i));
+                               }
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+  ASSERT_TRUE(files.Start());
+
+  testing::RunOptions opts;
+  opts.env = {{"TALVOR_TEST_MODEL_BASE_URL", files.URL("/files")}};
+  RunResult r = testing::RunTalvor({"download-model", "Distil-Large-V3.5-Q4_0"}, opts);
+  const std::string dest = Join(models_, def->filename);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("Downloading ggml-distil-large-v3.5-q4_0.bin from Hugging Face...\n\r  0."))
+      << r.out.substr(0, 200);
+  EXPECT_TRUE(r.out.ends_with("\r  100.0% (355 / 355 MB)\nSaved to " + dest + "\n"))
+      << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(gets, 1);
+
+  ASSERT_TRUE(fs::exists(dest));
+  EXPECT_EQ(fs::file_size(dest), static_cast<std::uintmax_t>(size));
+  EXPECT_FALSE(fs::exists(dest + ".tmp"));
+  std::ifstream in(dest, std::ios::binary);
+  for (std::int64_t offset : {std::int64_t{0}, std::int64_t{32 * 1024 + 7}, size / 2 + 3, size - 1}) {
+    in.seekg(offset);
+    char c = 0;
+    ASSERT_TRUE(in.get(c)) << offset;
+    EXPECT_EQ(c, ServedByte(offset)) << "byte " << offset;
+  }
+}
+
+// A row without checksum is checked by size.
 TEST_F(DownloadModelTest, ARowWithoutChecksumIsCheckedBySize) {
   const std::string dest = Join(models_, "ggml-medium.bin");
   fs::create_directories(models_);

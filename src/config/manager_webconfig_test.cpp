@@ -173,6 +173,45 @@ TEST_F(WebConfigTest, KeysAreSetClearedAndDeletedThroughTheStore) {
   EXPECT_FALSE(m->CustomLLMProvider("router").has_value());
 }
 
+// The page names its choice by the ids it gave; a new provider is written under its name's id,
+// and the backend must follow it or clean-up would find no provider.
+TEST_F(WebConfigTest, ACustomBackendFollowsTheIdItsProviderIsWrittenWith) {
+  struct Case {
+    std::string backend, want;
+  };
+  const Case cases[] = {
+      {"custom:custom-provider-2", "custom:local-gateway"},  // created, renamed, first save
+      {"custom:router", "custom:router"},                    // known: its id stays
+      {"ollama", "ollama"},
+      {"custom:elsewhere", "custom:elsewhere"},  // names no provider: as sent
+  };
+  for (const Case& c : cases) {
+    WriteConfig(
+        "model: small\n"
+        "custom_llm_providers:\n"
+        "    - name: Router\n"
+        "      provider_id: router\n"
+        "      base_url: https://router.example/\n");
+    auto m = Load();
+    ASSERT_TRUE(m);
+    WebConfig cfg = m->WebConfig();
+    cfg.custom_llm_providers = {
+        {.name = "Router Renamed", .provider_id = "router", .base_url = "https://router.example"},
+        {.name = "Local Gateway", .provider_id = "custom-provider-2", .base_url = "http://127.0.0.1:8080",
+         .auth_mode = "none"},
+    };
+    cfg.llm_backend = c.backend;
+    ASSERT_FALSE(m->WriteWebConfig(cfg)) << c.backend;
+    EXPECT_EQ(m->LLMBackend(), c.want) << c.backend;
+    const WebConfig read = m->WebConfig();
+    ASSERT_EQ(read.custom_llm_providers.size(), 2u);
+    EXPECT_EQ(read.custom_llm_providers[1].provider_id, "local-gateway");
+    if (base::HasPrefix(c.want, "custom:") && c.want != "custom:elsewhere") {
+      EXPECT_TRUE(m->CustomLLMProvider(c.want.substr(7)).has_value()) << c.backend;
+    }
+  }
+}
+
 TEST_F(WebConfigTest, AFailedWriteLeavesEveryKeyTheFileUses) {
   WriteConfig(
       "custom_llm_providers:\n"

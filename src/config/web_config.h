@@ -177,4 +177,11 @@ struct WebProviderEntry {
 std::vector<WebProviderEntry> NormalizeWebLLMProviders(const std::vector<WebLLMProvider>& page,
                                                        const std::vector<LLMProviderRaw>& current);
 
+// The backend to write: "custom:<id>" naming a page provider names the id its entry got (a new
+// provider renamed before its first save gets its name's), so the choice still resolves.
+// Any other backend is written as sent.
+std::string BackendForWrittenProviders(const std::string& backend,
+                                       const std::vector<WebLLMProvider>& page,
+                                       const std::vector<WebProviderEntry>& entries);
+
 }  // namespace talvor::config

@@ -196,7 +196,7 @@ Raw SettingsToWrite(const WebConfig& cfg, const Raw& current,
   out.tray_style = NormalizeTrayStyle(cfg.tray_style);
   out.universal_clipboard = cfg.universal_clipboard;
   out.preserve_clipboard = cfg.preserve_clipboard || cfg.universal_clipboard;
-  out.llm_backend = cfg.llm_backend;
+  out.llm_backend = BackendForWrittenProviders(cfg.llm_backend, cfg.custom_llm_providers, providers);
 
   out.claude = {.api_key = "",
                 .model = cfg.claude_model,

@@ -95,4 +95,21 @@ std::vector<WebProviderEntry> NormalizeWebLLMProviders(const std::vector<WebLLMP
   return out;
 }
 
+std::string BackendForWrittenProviders(const std::string& backend,
+                                       const std::vector<WebLLMProvider>& page,
+                                       const std::vector<WebProviderEntry>& entries) {
+  constexpr std::string_view kCustom = "custom:";
+  const std::string_view trimmed = base::TrimSpace(backend);
+  if (!base::HasPrefix(trimmed, kCustom)) return backend;
+  const std::string id = NormalizeProviderID(trimmed.substr(kCustom.size()));
+  if (id.empty()) return backend;
+  // The page's ids are unique among its providers, and the backend was chosen by them.
+  for (const WebProviderEntry& e : entries) {
+    if (e.page_index < page.size() && NormalizeProviderID(page[e.page_index].provider_id) == id) {
+      return std::string(kCustom) + e.entry.provider_id;
+    }
+  }
+  return backend;
+}
+
 }  // namespace talvor::config

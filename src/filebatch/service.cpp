@@ -173,7 +173,8 @@ BatchStatus Service::Run(const base::Context& ctx, std::string_view job_id,
       run.UpdateFile(j, [&](FileStatus& f) {
         f.Stage = std::string(kStageError);
         f.Done = true;
-        f.Error = result.error().message();
+        f.Err = result.error();
+        f.Error = f.Err.message();
         f.Message.clear();
         f.FinishedAt = FormatStatusTime(clock_->Now());
       });
@@ -184,6 +185,7 @@ BatchStatus Service::Run(const base::Context& ctx, std::string_view job_id,
       f.Progress = 1;
       f.Done = true;
       f.Error.clear();
+      f.Err = {};
       f.Message = "Transcription complete.";
       f.Result = std::move(result).value();
       f.FinishedAt = FormatStatusTime(clock_->Now());

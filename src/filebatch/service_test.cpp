@@ -169,17 +169,21 @@ TEST_F(BatchTest, FileErrorTexts) {
   const base::Error compat =
       models::CheckModeCompatibilityWithGlobal("distil-large-v3.5-q5_0", "en", spanish);
   ASSERT_TRUE(compat);
+  enum Payload { kNone, kNotInstalled, kIncompatible };
   struct Case {
     const char* name;
     std::string mode_ref, model, path;
     std::string want;
+    Payload payload = kNone;
   } cases[] = {
       {"unknown mode", "nope", "", wav, "mode \"nope\" not found"},
       {"unknown model", "", "huge", wav, models::ValidIDsError("huge").message()},
       {"model not installed", "", "medium", wav,
        fmt::format("model \"medium\" is not installed at {}",
-                   models::ResolvePath(cfg_->ModelsDir(), "medium"))},
-      {"incompatible mode", "Spanish", "distil-large-v3.5-q5_0", wav, compat.message()},
+                   models::ResolvePath(cfg_->ModelsDir(), "medium")),
+       kNotInstalled},
+      {"incompatible mode", "Spanish", "distil-large-v3.5-q5_0", wav, compat.message(),
+       kIncompatible},
       {"too short", "", "", short_wav, "audio too short to transcribe"},
   };
   Service& svc = MakeService();
@@ -190,6 +194,14 @@ TEST_F(BatchTest, FileErrorTexts) {
     const BatchStatus got = svc.Run(base::Context::Background(), "j", {s}, {});
     ASSERT_EQ(got.Files.size(), 1u);
     EXPECT_EQ(got.Files[0]->Error, c.want) << c.name;
+    // The failure itself stays beside its text, typed payload included.
+    const base::Error& err = got.Files[0]->Err;
+    EXPECT_EQ(err.message(), c.want) << c.name;
+    EXPECT_EQ(base::As<transcribe::ModelNotInstalledError>(err) != nullptr,
+              c.payload == kNotInstalled)
+        << c.name;
+    EXPECT_EQ(base::As<models::ModeCompatibilityError>(err) != nullptr, c.payload == kIncompatible)
+        << c.name;
   }
   EXPECT_TRUE(bridge_.runs().empty());
 }

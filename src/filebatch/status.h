@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "fileexport/fileexport.h"
@@ -43,6 +44,9 @@ struct FileStatus {
   std::string Message;  // left out when empty
   bool Done = false;
   std::string Error;  // left out when empty
+  // The failure itself beside its text, so callers can still match its typed payloads and
+  // sentinels; never written to JSON.
+  base::Error Err;
   std::optional<FileResult> Result;
   std::string StartedAt;   // RFC 3339, left out when empty
   std::string FinishedAt;  // RFC 3339, left out when empty

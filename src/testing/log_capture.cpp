@@ -16,4 +16,20 @@ std::vector<std::string> LogCapture::lines() const {
   return lines_;
 }
 
+bool LogCapture::Has(std::string_view line) const {
+  std::lock_guard lock(mu_);
+  for (const auto& l : lines_) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+bool LogCapture::HasPrefix(std::string_view prefix) const {
+  std::lock_guard lock(mu_);
+  for (const auto& l : lines_) {
+    if (l.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace talvor::testing

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -18,6 +19,9 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> lines() const;
+  // Whether some line equals `line`, or begins with `prefix`.
+  bool Has(std::string_view line) const;
+  bool HasPrefix(std::string_view prefix) const;
 
  private:
   mutable std::mutex mu_;

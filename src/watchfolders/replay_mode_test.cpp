@@ -7,6 +7,7 @@
 #include "config/manager.h"
 #include "llm/processor.h"
 #include "testing/fake_clock.h"
+#include "testing/gate.h"
 #include "testing/temp_home.h"
 #include "watchfolders/manager.h"
 #include "watchfolders/test_doubles.h"
@@ -186,6 +187,46 @@ TEST_F(ModeReplayTest, AClosedManagerStartsNoReplay) {
   static_cast<void>(mgr_->UpdateFolders({f}));
   mgr_->Wait();
   EXPECT_TRUE(hist_->Added().empty());
+}
+
+// Close cancels the manager's work before it closes the watcher, so a replay held inside its
+// first entry until the watcher closes has to see the cancellation before its next entry.
+TEST_F(ModeReplayTest, CloseStopsAReplayBetweenEntriesAndWaitsForIt) {
+  auto watcher = std::make_unique<PushedWatcher>();
+  PushedWatcher* w = watcher.get();
+  auto hist = std::make_unique<ScriptedHistory>();
+  ScriptedHistory* h = hist.get();
+  h->by_folder = {SavedText(9, "/in/b.wav", "second take"), SavedText(8, "/in/c.wav", "third"),
+                  SavedText(7, "/in/a.wav", "first words")};
+  auto mgr = Manager::New(cfg_.get(), std::move(hist), &runner_,
+                          {WithClock(clock_), WithWatcherFactory(OneWatcher(std::move(watcher)))});
+  ASSERT_FALSE(mgr->Start());
+  ASSERT_FALSE(mgr->UpdateFolders({folder_}));
+  mgr->Wait();
+
+  talvor::testing::Gate entered;
+  std::atomic<int> stored{0};
+  std::atomic<bool> saw_close{false};
+  std::atomic<bool> left{false};
+  // Called on the replay's thread after each stored entry.
+  mgr->SetHistoryChangedFunc([&] {
+    if (stored++ > 0) return;
+    entered.Open();
+    saw_close = w->WaitClosed();
+    left = true;
+  });
+  auto f = folder_;
+  f.mode_ref = "formal-email";
+  ASSERT_FALSE(mgr->UpdateFolders({f}));
+  ASSERT_TRUE(entered.Wait());
+
+  ASSERT_FALSE(mgr->Close());
+  EXPECT_TRUE(saw_close);
+  EXPECT_TRUE(left) << "Close returned while the replay was inside an entry";
+  EXPECT_EQ(stored, 1);
+  const auto added = h->Added();
+  ASSERT_EQ(added.size(), 1u) << "the entries after the close are not processed";
+  EXPECT_EQ(added[0].ingestion.replay_of_entry_id, 9);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Doubles for the manager's tests: a recording batch runner, a scripted history and a watcher
 // whose events the test pushes.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -166,6 +167,11 @@ class PushedWatcher final : public DirWatcher {
     closed_ = true;
     cv_.notify_all();
     return {};
+  }
+  // Waits (bounded) until the watcher has been closed.
+  bool WaitClosed() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_; });
   }
   void Push(std::string path, uint32_t ops) {
     std::lock_guard lock(mu_);

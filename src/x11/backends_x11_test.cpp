@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -551,6 +552,78 @@ TEST_F(X11Test, PasteboardReadsLongContentInChunks) {
   XDestroyWindow(d, owner);
   XSync(d, False);
   EXPECT_EQ(read, std::optional<std::string>(text));
+}
+
+// The next event `match` accepts, reading nothing else; false once `bound` passes.
+template <typename Match>
+bool NextEventWithin(Display* d, XEvent& out, Match match, base::Duration bound = kBound) {
+  auto deadline = std::chrono::steady_clock::now() + bound.ToChrono();
+  for (;;) {
+    while (XPending(d) > 0) {
+      XNextEvent(d, &out);
+      if (match(out)) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+TEST_F(X11Test, PasteboardServesContentLongerThanOneRequestInChunks) {
+  Display* d = client_->d();
+  const size_t max_request = static_cast<size_t>(std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d))) * 4;
+  std::string text;
+  text.reserve(max_request + 4096);
+  for (int i = 0; text.size() <= max_request; ++i) text += "line " + std::to_string(i) + "\n";
+
+  auto board = NewPasteboard(display_);
+  ASSERT_TRUE(board.ok());
+  (*board)->SetText(text, false);
+
+  // A requestor driven by hand, as another application reads a large selection.
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  Atom clip = Intern(d, "CLIPBOARD"), incr = Intern(d, "INCR"), utf8 = Intern(d, "UTF8_STRING");
+  Atom prop = Intern(d, "TEST_BIG");
+  XConvertSelection(d, clip, utf8, prop, w, CurrentTime);
+  XFlush(d);
+  XEvent e;
+  ASSERT_TRUE(NextEventWithin(d, e, [&](const XEvent& ev) { return ev.type == SelectionNotify; }));
+  ASSERT_EQ(e.xselection.property, prop);
+  auto head = GetProperty(d, w, prop, /*remove=*/true);
+  XFlush(d);
+  ASSERT_TRUE(head.has_value());
+  ASSERT_EQ(head->type, incr);
+  ASSERT_EQ(head->longs.size(), 1u);
+  EXPECT_EQ(static_cast<size_t>(head->longs[0]), text.size());
+
+  std::string got;
+  int chunks = 0;
+  for (;;) {
+    ASSERT_TRUE(NextEventWithin(d, e, [&](const XEvent& ev) {
+      return ev.type == PropertyNotify && ev.xproperty.atom == prop && ev.xproperty.state == PropertyNewValue;
+    })) << "stalled after " << got.size() << " bytes";
+    auto part = GetProperty(d, w, prop, /*remove=*/true);
+    XFlush(d);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(part->type, utf8);
+    if (part->bytes.empty()) break;
+    EXPECT_LT(part->bytes.size(), max_request);
+    got += part->bytes;
+    ++chunks;
+  }
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  EXPECT_GT(chunks, 1);
+  EXPECT_TRUE(got == text) << "read " << got.size() << " of " << text.size() << " bytes";
+
+  // And the backend's own reader, on another connection, takes it the same way.
+  auto other = NewPasteboard(display_);
+  ASSERT_TRUE(other.ok());
+  std::optional<std::string> again = (*other)->ReadText();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(*again == text) << "read " << again->size() << " of " << text.size() << " bytes";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,10 @@ namespace talvor::x11 {
 namespace {
 
 thread_local ErrorTrap* current_trap = nullptr;
+
+// A connection of another toolkit in this process, whose errors go to that toolkit's handler.
+std::atomic<Display*> foreign_display{nullptr};
+std::atomic<XErrorHandler> foreign_handler{nullptr};
 
 void InitOnce() {
   static std::once_flag once;
@@ -29,11 +34,23 @@ void InitOnce() {
 
 // Without a trap an error is dropped rather than ending the process as Xlib's default does:
 // a backend that did not ask about a request has no way to act on its failure.
-int TrapHandler(Display*, XErrorEvent* event) {
+int TrapHandler(Display* display, XErrorEvent* event) {
+  if (display != nullptr && display == foreign_display.load()) {
+    XErrorHandler handler = foreign_handler.load();
+    return handler != nullptr ? handler(display, event) : 0;
+  }
   if (ErrorTrap* trap = current_trap; trap != nullptr && trap->first_error_ == 0) {
     trap->first_error_ = event->error_code;
   }
   return 0;
+}
+
+void KeepErrorHandler(Display* foreign) {
+  InitOnce();
+  XErrorHandler theirs = XSetErrorHandler(&TrapHandler);
+  if (theirs == &TrapHandler) return;
+  foreign_handler.store(theirs);
+  foreign_display.store(foreign);
 }
 
 void DisplayCloser::operator()(Display* display) const {

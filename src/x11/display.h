@@ -37,6 +37,10 @@ bool Available(std::string_view name = {});
 
 int TrapHandler(Display* display, XErrorEvent* event);
 
+// Puts the backends' error handler back after another toolkit in the process (GDK) installed its
+// own on opening `foreign`; errors on `foreign` are still handed to that toolkit's handler.
+void KeepErrorHandler(Display* foreign);
+
 // Collects the protocol errors raised on the calling thread between construction and Sync.
 // Xlib's handler is process-wide; errors are reported on the thread that reads the reply, so a
 // thread-local trap keeps concurrent backends apart.

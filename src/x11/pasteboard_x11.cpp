@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "x11/backends.h"
@@ -13,6 +14,8 @@ namespace {
 
 // How long a read waits for the owner's answer (and for each chunk of a long one).
 constexpr auto kConvertLimit = std::chrono::seconds(1);
+// Content longer than one request carries goes out in chunks of this size.
+constexpr size_t kIncrChunk = 256 * 1024;
 
 // Targets that describe the selection rather than hold its content.
 bool IsMetaTarget(const std::string& name) {
@@ -24,7 +27,17 @@ constexpr const char* kTextTargets[] = {"UTF8_STRING", "STRING", "text/plain;cha
 
 struct Served {
   Atom target;
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;  // shared with the transfers still sending it
+};
+
+// Content served in chunks: each goes once the requestor deleted the last one, and an empty
+// chunk ends it.
+struct Transfer {
+  Window requestor;
+  Atom property;
+  Atom type;
+  std::shared_ptr<const std::string> bytes;
+  size_t sent = 0;
 };
 
 // Waits on a connection for an event `match` accepts, up to the limit.
@@ -61,6 +74,7 @@ class X11Pasteboard final : public clipboard::Pasteboard {
     r_incr_ = Intern(r, "INCR");
     r_prop_ = Intern(r, "TALVOR_SELECTION");
     r_window_ = XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
+    incr_ = Intern(d, "INCR");
     XSelectInput(r, r_window_, PropertyChangeMask);
     XFlush(r);
   }
@@ -142,12 +156,13 @@ class X11Pasteboard final : public clipboard::Pasteboard {
       for (const auto& [type, bytes] : types) {
         if (type != clipboard::kPlainTextType) {
           Atom a = Intern(d, type.c_str());
-          if (!has(a)) served.push_back({a, bytes});
+          if (!has(a)) served.push_back({a, std::make_shared<const std::string>(bytes)});
           continue;
         }
+        auto text = std::make_shared<const std::string>(bytes);
         for (const char* name : kTextTargets) {
           Atom a = Intern(d, name);
-          if (!is_explicit(a) && !has(a)) served.push_back({a, bytes});
+          if (!is_explicit(a) && !has(a)) served.push_back({a, text});
         }
       }
       {
@@ -174,6 +189,10 @@ class X11Pasteboard final : public clipboard::Pasteboard {
   }
 
   void Handle(XEvent& event) {
+    if (event.type == PropertyNotify || event.type == DestroyNotify) {
+      Continue(event);
+      return;
+    }
     if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
       std::lock_guard lock(mu_);
       served_.clear();
@@ -201,10 +220,13 @@ class X11Pasteboard final : public clipboard::Pasteboard {
           answered = true;
         } else {
           for (const Served& s : served_) {
-            // Longer content would need the INCR protocol; it is refused rather than cut.
-            if (s.target != req.target || s.bytes.size() > max_bytes_) continue;
+            if (s.target != req.target) continue;
+            if (s.bytes->size() > max_bytes_) {
+              answered = StartTransfer(req.requestor, property, s);
+              break;
+            }
             XChangeProperty(d, req.requestor, property, s.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(s.bytes.data()), static_cast<int>(s.bytes.size()));
+                            reinterpret_cast<const unsigned char*>(s.bytes->data()), static_cast<int>(s.bytes->size()));
             answered = true;
             break;
           }
@@ -219,7 +241,53 @@ class X11Pasteboard final : public clipboard::Pasteboard {
       reply.xselection.property = answered ? property : None;
       reply.xselection.time = req.time;
       XSendEvent(d, req.requestor, False, NoEventMask, &reply);
-      trap.Sync();
+      if (trap.Sync() != 0) {
+        // Gone before the answer: nothing will pull the chunks.
+        std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == req.requestor && t.property == property; });
+      }
+    }
+  }
+
+  // Announces INCR with the content's size; the requestor's deletions then pull the chunks.
+  // Its window is watched before the announcement so that no deletion goes unseen.
+  bool StartTransfer(Window requestor, Atom property, const Served& s) {
+    Display* d = owner_.get();
+    std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+    XSelectInput(d, requestor, PropertyChangeMask | StructureNotifyMask);
+    long size = static_cast<long>(s.bytes->size());  // a lower bound, as the protocol allows
+    XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers_.push_back(Transfer{requestor, property, s.target, s.bytes});
+    return true;
+  }
+
+  // The next chunk of a transfer whose last one the requestor took; a requestor that goes away
+  // ends its transfers. A new owner does not: what was promised is sent in full.
+  void Continue(const XEvent& event) {
+    Display* d = owner_.get();
+    if (event.type == DestroyNotify) {
+      Window gone = event.xdestroywindow.window;
+      std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == gone; });
+      return;
+    }
+    const XPropertyEvent& p = event.xproperty;
+    if (p.state != PropertyDelete) return;
+    auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                           [&](const Transfer& t) { return t.requestor == p.window && t.property == p.atom; });
+    if (it == transfers_.end()) return;
+    size_t n = std::min({kIncrChunk, max_bytes_, it->bytes->size() - it->sent});
+    ErrorTrap trap(d);
+    XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->bytes->data() + it->sent), static_cast<int>(n));
+    it->sent += n;
+    bool failed = trap.Sync() != 0;
+    if (n > 0 && !failed) return;
+    Window requestor = it->requestor;
+    transfers_.erase(it);
+    bool more = std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; });
+    if (!more && !failed) {
+      ErrorTrap quiet(d);
+      XSelectInput(d, requestor, NoEventMask);
+      quiet.Sync();
     }
   }
 
@@ -269,6 +337,8 @@ class X11Pasteboard final : public clipboard::Pasteboard {
   Atom clipboard_ = None, targets_ = None, timestamp_ = None, atom_ = None, stamp_prop_ = None;
   Window window_ = None;
   size_t max_bytes_ = 0;
+  Atom incr_ = None;
+  std::vector<Transfer> transfers_;  // event thread only
   Time owned_at_ = CurrentTime;
   std::mutex mu_;
   std::vector<Served> served_;

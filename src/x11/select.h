@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "ui/menu_backend.h"
 #include "x11/backends.h"
 
 namespace talvor::x11 {
@@ -21,6 +22,11 @@ struct DesktopLayers {
   // Null without a display: the caller keeps its own panel (there is no headless window).
   windowing::HudSurface* hud = nullptr;
   windowing::ScreenInfo* screen = nullptr;
+  // The tray's menu: the desktop's status item when the X11 layers were chosen and GTK with
+  // the indicator library loads, else the headless menu, which prints its items. Its Run
+  // drives `main` on the calling thread either way.
+  ui::MenuBackend* menu = nullptr;
+  bool tray = false;  // the menu is the desktop's status item
 
   std::unique_ptr<hotkey::KeyTap> own_key_tap;
   std::unique_ptr<hotkey::Accessibility> own_accessibility;
@@ -30,6 +36,7 @@ struct DesktopLayers {
   std::unique_ptr<clipboard::KeySynth> own_key_synth;
   std::unique_ptr<windowing::HudSurface> own_hud;
   std::unique_ptr<windowing::ScreenInfo> own_screen;
+  std::unique_ptr<ui::MenuBackend> own_menu;
 };
 
 // X11 when `display` (empty: $DISPLAY) opens and every X11 layer starts; otherwise the headless

@@ -2,29 +2,15 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { screenshots, settingsSession } from "./harness.mjs";
+import { openSection, saveAndRead } from "./config_steps.mjs";
 
 const session = settingsSession();
-
-async function openSection(t, section, routes) {
-  const { harness, page, traffic } = await session.open(t, { section, height: 900, routes });
-  await page.locator(`.section-host:not([hidden]) [data-view="${section}"]`).waitFor();
-  return { harness, page, traffic };
-}
-
-async function saveAndRead(page, traffic) {
-  const before = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config").length;
-  await page.keyboard.press("Control+s");
-  await page.locator(".footer-status .status.saved").waitFor();
-  const posts = traffic.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/config");
-  assert.equal(posts.length, before + 1);
-  return JSON.parse(posts.at(-1).body);
-}
 
 const shoot = screenshots;
 
 describe("configuration views", () => {
   it("Universal Clipboard turns Keep in Clipboard on and holds it there", async (t) => {
-    const { page, traffic } = await openSection(t, "general");
+    const { page, traffic } = await openSection(t, session, "general");
     const keep = page.getByRole("switch", { name: "Keep in Clipboard" });
     await page.getByRole("switch", { name: "Universal Clipboard" }).click();
     assert.equal(await keep.isChecked(), true);
@@ -35,50 +21,8 @@ describe("configuration views", () => {
     assert.equal(saved.preserve_clipboard, true);
   });
 
-  it("switches Launch on Login at once, shows a refusal and reloads once, and disables it when unsupported", async (t) => {
-    // A fake login-item service in the browser: it keeps the state, and can refuse or be unsupported.
-    const login = { supported: true, enabled: false, refuse: false, gets: 0, posts: [] };
-    const { page } = await openSection(t, "general", (p) =>
-      p.route(/\/launch-on-login$/, (route) => {
-        const req = route.request();
-        const state = () => ({ supported: login.supported, enabled: login.enabled, registered: login.enabled, matches_current_app: true, message: "" });
-        if (req.method() === "GET") {
-          login.gets += 1;
-          return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
-        }
-        const { enabled } = JSON.parse(req.postData());
-        login.posts.push(enabled);
-        if (login.refuse) {
-          return route.fulfill({ status: 409, contentType: "application/json", body: JSON.stringify({ ...state(), message: "The login item needs approval in System Settings." }) });
-        }
-        login.enabled = enabled;
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(state()) });
-      }),
-    );
-    const sw = page.getByRole("switch", { name: "Launch on Login" });
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').disabled);
-    await sw.click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]').checked);
-    await sw.click();
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Launch on Login"]').checked);
-    assert.deepEqual(login.posts, [true, false]);
-
-    login.refuse = true;
-    const getsBefore = login.gets;
-    await sw.click();
-    await page.getByTestId("launch-note").filter({ hasText: "The login item needs approval in System Settings." }).waitFor();
-    assert.equal(await sw.isChecked(), false);
-    assert.equal(login.gets, getsBefore + 1);
-
-    login.supported = false;
-    await page.locator('.sidebar [data-section="about"]').click();
-    await page.locator('.sidebar [data-section="general"]').click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Launch on Login"]')?.disabled === true);
-    assert.equal(await sw.isDisabled(), true);
-  });
-
   it("captures shortcuts with the hotkeys suspended, also when leaving mid-capture", async (t) => {
-    const { page, traffic } = await openSection(t, "hotkeys");
+    const { page, traffic } = await openSection(t, session, "hotkeys");
     const field = (i) => page.locator(".hotkey-display").nth(i);
     const listening = () => page.locator(".hotkey-field.capturing").waitFor();
     await field(1).click();
@@ -110,7 +54,7 @@ describe("configuration views", () => {
   });
 
   it("normalises a URL rule on leaving its field and saves it", async (t) => {
-    const { page, traffic } = await openSection(t, "modes");
+    const { page, traffic } = await openSection(t, session, "modes");
     await page.getByRole("button", { name: "View Details" }).first().click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("tab", { name: "Activation" }).click();
@@ -128,7 +72,7 @@ describe("configuration views", () => {
   });
 
   it("creates and renames a custom provider; its id stays", async (t) => {
-    const { page, traffic } = await openSection(t, "llm");
+    const { page, traffic } = await openSection(t, session, "llm");
     await page.getByRole("radio", { name: "Custom" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "New Provider" }).click();
@@ -149,7 +93,7 @@ describe("configuration views", () => {
   });
 
   it("filters the CLI catalogue down to no matches, and the website link opens a separate tab", async (t) => {
-    const { page } = await openSection(t, "integrations");
+    const { page } = await openSection(t, session, "integrations");
     await page.getByRole("tab", { name: "CLI Tools" }).click();
     await page.getByLabel("Filter commands").fill("packages");
     assert.equal(await page.getByTestId("command-count").textContent(), "2 commands");

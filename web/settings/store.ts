@@ -342,7 +342,10 @@ export function createSettingsStore() {
     });
     setStatus("saving");
     try {
-      const answer = await bridge.bridgeApplyConfigImport(normalizeWorkingCopy(preview?.config), s.importSections.value);
+      // The service reads the wire form only: page-only fields would be refused.
+      const imported = normalizeWorkingCopy(preview?.config);
+      const payload = toPayload(imported, typeof imported.llm_backend === "string" ? imported.llm_backend : "");
+      const answer = await bridge.bridgeApplyConfigImport(payload, s.importSections.value);
       await loadConfig();
       batch(() => {
         s.importPreview.value = null;
@@ -380,7 +383,8 @@ export function createSettingsStore() {
     });
     try {
       const answer = await run();
-      if (Array.isArray(answer?.rule_packages)) s.communityRulePackages.value = answer.rule_packages;
+      // The service names an empty list null.
+      if (answer && typeof answer === "object" && "rule_packages" in answer) s.communityRulePackages.value = answer.rule_packages ?? [];
       return answer;
     } catch (e) {
       s.rulePackageError.value = errorText(e);
@@ -423,7 +427,7 @@ export function createSettingsStore() {
     });
     try {
       const answer = await run();
-      if (Array.isArray(answer?.mode_packages)) s.communityModePackages.value = answer.mode_packages;
+      if (answer && typeof answer === "object" && "mode_packages" in answer) s.communityModePackages.value = answer.mode_packages ?? [];
       return answer;
     } catch (e) {
       s.modePackageError.value = errorText(e);

@@ -26,4 +26,23 @@ describe("settings import", () => {
     const [body] = service.bodies("POST /config/import/apply") as { sections: string[] }[];
     expect(body.sections).toEqual(["general", "modes"]);
   });
+
+  it("applies the imported settings in the wire form, bindings and backend as exported", async () => {
+    const modes = [
+      { id: "notes", name: "Notes", language: "en", translate: true, prompt: "", vocabulary: ["a"], replacements: [], apps: [{ bundle_id: "com.example.notes" }] },
+      { id: "mail", name: "Mail", language: "global", translate: false, prompt: "", vocabulary: [], replacements: [], apps: [{ bundle_id: "org.example.browser", url_pattern: "*.mail.example.com" }] },
+    ];
+    const preview = { version: 1, config: { model: "base", llm_backend: "ollama", modes }, sections: [{ key: "modes", label: "Modes", summary: "2 modes" }] };
+    const service = new FakeService()
+      .on("POST /config/import/preview", { body: preview })
+      .on("POST /config/import/apply", { body: { config: {}, credential_followup: { required: false } } })
+      .on("GET /config", { body: { config: { model: "base", modes: [] } } })
+      .install();
+    const store = createSettingsStore();
+    await store.previewConfigImport("{}");
+    await store.applyConfigImport();
+    const [body] = service.bodies("POST /config/import/apply") as { config: { modes: unknown[]; llm_backend: string } }[];
+    expect(body.config.modes).toEqual(modes);
+    expect(body.config.llm_backend).toBe("ollama");
+  });
 });

@@ -14,11 +14,20 @@
 //   onboarding                {"needed": ..., "toggles": n, "captures": [...]}
 //   dialog path <p> | dialog cancel | dialog error <text>
 //                             queues the answer of the next native dialog (save or folder)
+//   launch supported <0|1>    whether launch at login is supported
+//   launch refuse <text>      the next change of launch at login fails with that message
+//   model-file <id>           puts a model file of the catalog's size in place (installed):
+//                             {"path": <file>}
+//   llm-requests              what the fake provider and the fake Ollama were asked:
+//                             {"provider": [...], "ollama": [...]}, each {method, path, authorization}
 //   reset [model]             back to the seeded configuration (with that model, if given), UI
 //                             state, history and fakes; `calls` then lists only what came after
 //                             (tests share one harness)
 //   add-entry <text>          adds a voice dictation to the history: {"id": n}
 //   quit                      stops the services and removes the HOME (also at end of input)
+//
+// The ready line also names the fake LLM provider (OpenAI style, two models at /v1/models) and
+// the fake Ollama (two models, answers any chat) on loopback: "provider_url", "ollama_url".
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -31,6 +40,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "appmode/resolution.h"
@@ -51,6 +61,9 @@
 #include "stepped_download.h"
 #include "seed.h"
 #include "base/main_queue.h"
+#include "launchonlogin/launchonlogin.h"
+#include "models/catalog.h"
+#include "testing/fake_llm_server.h"
 #include "testing/fake_runner.h"
 #include "testing/scripted_dialogs.h"
 #include "ui/desktop_settings_window.h"
@@ -236,7 +249,21 @@ int main(int argc, char** argv) {
   // The desktop routes over fakes: recorded processes, scripted dialogs, fixture application
   // bundles in the HOME, launch at login in memory, and a command-line link inside the HOME.
   talvor::testing::ScriptedDialogs dialogs;
-  bool launch_enabled = false;
+  Recorder recorder;
+  struct {
+    bool supported = true;
+    bool enabled = false;
+    std::string refusal;  // answers the next change once
+  } launch;
+  const auto launch_state = [&launch] {
+    talvor::launchonlogin::Outcome o;
+    o.state.supported = launch.supported;
+    o.state.enabled = launch.supported && launch.enabled;
+    o.state.registered = o.state.enabled;
+    o.state.matches_current_app = true;
+    if (!launch.supported) o.state.message = "Launch at login is not supported here.";
+    return o;
+  };
   options.desktop.runner = &runner;
   options.desktop.dialogs = &dialogs;
   auto apps_root = talvor::webharness::WriteFixtureApps(home);
@@ -246,22 +273,45 @@ int main(int argc, char** argv) {
         talvor::appactivation::ScanInstalledApps({root}));
   };
   options.desktop.launch_status = [&] {
+    recorder.Add("launch_status");
     std::lock_guard lock(fakes_mu);
-    talvor::launchonlogin::Outcome o;
-    o.state.supported = true;
-    o.state.enabled = launch_enabled;
-    return o;
+    return launch_state();
   };
   options.desktop.launch_set = [&](bool enabled) {
+    recorder.Add("launch_set", enabled);
     std::lock_guard lock(fakes_mu);
-    launch_enabled = enabled;
-    talvor::launchonlogin::Outcome o;
-    o.state.supported = true;
-    o.state.enabled = enabled;
-    return o;
+    if (!launch.refusal.empty()) {
+      talvor::launchonlogin::Outcome o = launch_state();
+      o.state.message = std::exchange(launch.refusal, std::string());
+      o.err = talvor::launchonlogin::NewError(talvor::launchonlogin::ErrorKind::kPermission,
+                                              talvor::base::Error::New(o.state.message));
+      return o;
+    }
+    if (launch.supported) launch.enabled = enabled;
+    return launch_state();
   };
+  // The installer links the command line to this program, so the link's target exists.
   options.desktop.cli_link_path = home + "/bin/talvor";
-  options.desktop.install_cli = [] { return talvor::base::Error(); };
+  options.desktop.install_cli = [&recorder, link = options.desktop.cli_link_path] {
+    recorder.Add("install_cli");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path(), ec);
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) std::filesystem::create_symlink(self, link, ec);
+    if (ec) return talvor::base::Error::New("cannot link " + link + ": " + ec.message());
+    return talvor::base::Error();
+  };
+
+  // The LLM services on loopback.
+  talvor::testing::FakeLLMServer provider;
+  talvor::testing::FakeLLMServer ollama;
+  if (!provider.started() || !ollama.started()) return Fail("fake llm", "cannot listen on loopback");
+  provider.Route("/v1/models", {.body = R"({"object":"list","data":[{"id":"gateway-small","object":"model"},)"
+                                        R"({"id":"gateway-large","object":"model"}]})"});
+  ollama.Route("/api/tags", {.body = R"({"models":[{"name":"llama3.2","size":1},{"name":"qwen2.5","size":1}]})"});
+  ollama.Route("/api/chat",
+               {.body = R"({"model":"llama3.2","message":{"role":"assistant","content":"OK"},"done":true})"});
+
   std::optional<talvor::store::Issue> issue;
   if (history_issue) {
     issue = talvor::store::NewIssue("history", "store_corrupt_or_unreadable", "sqlite_corrupt",
@@ -275,7 +325,6 @@ int main(int argc, char** argv) {
   server->SetTranscribeFunc(talvor::webharness::FakeTranscribe(**log));
   server->SetWatchFolderReplayFunc(talvor::webharness::FakeReplay());
 
-  Recorder recorder;
   bool cleanup = true;
   std::mutex cleanup_mu;
   server->SetHotkeyCaptureFunc([&](bool active) { recorder.Add("hotkey_capture", active); });
@@ -307,10 +356,15 @@ int main(int argc, char** argv) {
   ready["onboarding_url"] = onboarding->URL();
   ready["home"] = home;
   ready["data_dir"] = (*manager)->Dir();
+  ready["provider_url"] = provider.URL();
+  ready["ollama_url"] = ollama.URL();
   Answer(ready);
 
   std::size_t processes_from = 0;
   std::size_t dialogs_from = 0;
+  std::size_t provider_from = 0;
+  std::size_t ollama_from = 0;
+  std::vector<std::string> model_files;  // put in place by model-file; reset removes them
   std::string line;
   while (std::getline(std::cin, line)) {
     const std::vector<std::string_view> words = talvor::base::Fields(line);
@@ -410,15 +464,62 @@ int main(int argc, char** argv) {
       Value v = Value::object();
       v["id"] = *id;
       Answer(v);
+    } else if (cmd == "launch" && words.size() >= 3 && (arg == "supported" || arg == "refuse")) {
+      std::lock_guard lock(fakes_mu);
+      if (arg == "supported") {
+        launch.supported = words[2] == "1";
+      } else {
+        launch.refusal = std::string(
+            talvor::base::TrimSpace(std::string_view(line).substr(line.find("refuse") + 6)));
+      }
+      Answer(Value::object());
+    } else if (cmd == "model-file" && words.size() == 2) {
+      if (auto err = talvor::webharness::WriteModelFile((*manager)->ModelsDir(), arg)) {
+        Answer(Error(err.message()));
+        continue;
+      }
+      Value v = Value::object();
+      v["path"] = model_files.emplace_back(talvor::models::ResolvePath((*manager)->ModelsDir(), arg));
+      Answer(v);
+    } else if (cmd == "llm-requests") {
+      Value v = Value::object();
+      const auto list_of = [](const talvor::testing::FakeLLMServer& server, std::size_t from) {
+        Value list = Value::array();
+        const auto requests = server.requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+          const auto& r = requests[i];
+          Value item = Value::object();
+          item["method"] = r.method;
+          item["path"] = r.path;
+          item["authorization"] = r.Header("Authorization");
+          list.push_back(std::move(item));
+        }
+        return list;
+      };
+      v["provider"] = list_of(provider, provider_from);
+      v["ollama"] = list_of(ollama, ollama_from);
+      Answer(v);
     } else if (cmd == "reset") {
+      std::error_code ec;
       talvor::base::Error err = talvor::webharness::WriteSeedConfig(*path, arg.empty() ? model : arg);
       if (!err) {
         (*manager)->ReloadNow();
-        std::error_code ec;
         std::filesystem::remove(std::filesystem::path((*manager)->Dir()) / talvor::config::kStateFileName, ec);
         err = talvor::webharness::ClearHistory(**log);
       }
       if (!err) err = talvor::webharness::SeedHistory(**log);
+      if (!err) {
+        err = (*manager)->UpdateRulePackages([](const auto&) {
+          return talvor::base::Result<std::vector<talvor::config::RulePackage>>(
+              std::vector<talvor::config::RulePackage>{});
+        });
+      }
+      if (!err) {
+        err = (*manager)->UpdateModePackages([](const auto&) {
+          return talvor::base::Result<std::vector<talvor::config::CommunityModePackage>>(
+              std::vector<talvor::config::CommunityModePackage>{});
+        });
+      }
       if (err) {
         Answer(Error(err.message()));
         continue;
@@ -431,13 +532,17 @@ int main(int argc, char** argv) {
         device = "Default";
         toggles = 0;
         captures.clear();
-        launch_enabled = false;
+        launch = {};
       }
       {
         std::lock_guard lock(cleanup_mu);
         cleanup = true;
       }
       recorder.Clear();
+      for (const std::string& f : std::exchange(model_files, {})) std::filesystem::remove(f, ec);
+      std::filesystem::remove(options.desktop.cli_link_path, ec);
+      provider_from = provider.requests().size();
+      ollama_from = ollama.requests().size();
       processes_from = runner.calls().size();
       dialogs_from = dialogs.asked().size();
       Answer(Value::object());

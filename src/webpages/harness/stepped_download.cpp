@@ -9,6 +9,20 @@
 
 namespace talvor::webharness {
 
+base::Error WriteModelFile(std::string_view models_dir, std::string_view id) {
+  const models::Definition* def = models::Find(id);
+  if (!def) return base::Error::New("unknown model " + std::string(id));
+  const std::string path = models::ResolvePath(models_dir, id);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return base::Error::New("cannot create " + path);
+  const bool sized = ::ftruncate(fd, def->approx_bytes) == 0;
+  ::close(fd);
+  if (!sized) return base::Error::New("cannot size " + path);
+  return {};
+}
+
 void SteppedDownload::Push(Command c) {
   {
     std::lock_guard lock(mu_);
@@ -46,20 +60,10 @@ base::Error SteppedDownload::Run(std::string_view id, std::string_view models_di
         break;
       case Command::kFail:
         return base::Error::New(c.message);
-      case Command::kFinish: {
-        const models::Definition* def = models::Find(id);
-        if (!def) return base::Error::New("unknown model " + std::string(id));
-        const std::string path = models::ResolvePath(models_dir, id);
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return base::Error::New("cannot create " + path);
-        const bool sized = ::ftruncate(fd, def->approx_bytes) == 0;
-        ::close(fd);
-        if (!sized) return base::Error::New("cannot size " + path);
+      case Command::kFinish:
+        if (base::Error err = WriteModelFile(models_dir, id)) return err;
         progress(1);
         return {};
-      }
     }
   }
 }

@@ -14,6 +14,9 @@
 
 namespace talvor::webharness {
 
+// A sparse file of the catalog's size where model `id` goes: the model counts as installed.
+base::Error WriteModelFile(std::string_view models_dir, std::string_view id);
+
 class SteppedDownload {
  public:
   void Step(double fraction);

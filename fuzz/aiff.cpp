@@ -1,0 +1,12 @@
+// AIFF files handed to the transcriber, decoded from memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "audiofile/audiofile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)talvor::audiofile::DecodeAIFFBytes(std::span(data, size), "fuzz.aiff");
+  return 0;
+}
