@@ -139,24 +139,29 @@ export function launchLink(file) {
 // One harness, browser, context and page shared by the tests of a file: starting them takes
 // seconds, loading the page a fraction of one. Each test begins from the harness's seeded state
 // (`reset`) on a freshly loaded page with empty storage, a light colour scheme and no routes.
-// Call it at the top of a test file: it registers the before and after hooks.
-export function settingsSession({ args = [] } = {}) {
-  const session = new SettingsSession(args);
+// Call it at the top of a test file: it registers the before and after hooks. A second session
+// of a file (a harness started with other arguments) can borrow the first one's browser.
+export function settingsSession({ args = [], browserOf } = {}) {
+  const session = new SettingsSession(args, browserOf);
   before(() => session.start());
   after(() => session.stop());
   return session;
 }
 
 class SettingsSession {
-  constructor(args) {
+  constructor(args, browserOf) {
     this.args = args;
+    this.browserOf = browserOf;
     this.used = false;
     this.traffic = [];
     this.consoleErrors = [];
   }
 
   async start() {
-    [this.browser, this.harness] = await Promise.all([launchBrowser(), Harness.start(this.args)]);
+    [this.browser, this.harness] = await Promise.all([
+      this.browserOf?.browser ?? launchBrowser(),
+      Harness.start(this.args),
+    ]);
     this.context = await this.browser.newContext({ viewport: { width: 1280, height: 800 } });
     this.page = await this.context.newPage();
     recordTrafficInto(this.page, this.traffic);
@@ -168,7 +173,8 @@ class SettingsSession {
   }
 
   async stop() {
-    await this.browser?.close();
+    if (this.browserOf) await this.context?.close();
+    else await this.browser?.close();
     await this.harness?.stop();
   }
 

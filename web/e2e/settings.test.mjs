@@ -201,4 +201,40 @@ describe("settings page", () => {
     const { dialogs } = await harness.command("calls");
     assert.deepEqual(dialogs.map((d) => d.dialog), ["folder"]);
   });
+
+  it("lists the fixture applications with their bundles' icons", async (t) => {
+    const { page, consoleErrors } = await openSettings(t, { section: "modes" });
+    await page.locator('[data-view="modes"]').waitFor();
+    await page.getByRole("button", { name: "View Details" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("tab", { name: "Activation" }).click();
+    // The centre pixel of each icon as the browser decoded it.
+    const centre = (img) =>
+      img.evaluate(async (el) => {
+        await el.decode();
+        const c = document.createElement("canvas");
+        c.width = el.naturalWidth;
+        c.height = el.naturalHeight;
+        const g = c.getContext("2d");
+        g.drawImage(el, 0, 0);
+        const [r, gr, b, a] = g.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+        return { size: c.width, r, g: gr, b, a };
+      });
+    const icon = async (name) => {
+      await dialog.getByLabel("Search applications").fill(name);
+      const img = dialog.locator(".app-results button", { hasText: name }).locator("img.app-icon");
+      await img.waitFor();
+      return centre(img);
+    };
+    // Browser's bundle has the blue disc the harness drew; Mail's has no icon, so the service
+    // draws its stand-in (a coloured square with the initial).
+    const b = await icon("Browser");
+    assert.equal(b.size, 64);
+    assert.ok(b.b > 180 && b.r < 80 && b.g < 120 && b.a === 255, `Browser icon ${JSON.stringify(b)}`);
+    const m = await icon("Mail");
+    assert.equal(m.size, 64);
+    assert.equal(m.a, 255);
+    assert.ok(!(m.b > 180 && m.r < 80), `Mail icon ${JSON.stringify(m)}`);
+    assert.deepEqual(consoleErrors, []);
+  });
 });

@@ -247,7 +247,15 @@ export async function bridgeDeleteCollectionRule(id: string): Promise<Json> {
 }
 
 // Semantic index.
-export const bridgeGetCollectionSemanticProfile = (id: string) => call("GET", `/collections/${seg(id)}/semantic-profile`);
+// null when the collection has no profile yet (404).
+export async function bridgeGetCollectionSemanticProfile(id: string): Promise<Json> {
+  try {
+    return await call("GET", `/collections/${seg(id)}/semantic-profile`);
+  } catch (e) {
+    if (e instanceof BridgeError && e.status === 404) return null;
+    throw e;
+  }
+}
 export const bridgeGetSemanticStatus = () => call("GET", "/semantic/status");
 export const bridgeRebuildSemanticIndex = (limit = 0) => call("POST", withLimit("/semantic/rebuild", limit));
 export const bridgeSemanticSearch = (q: string, limit = 10) => call("GET", withLimit(`/semantic/search?q=${seg(q)}`, limit));

@@ -32,7 +32,9 @@ function service() {
     .on("GET /collections/inbox/items", items)
     .on("GET /collections/work/items", items)
     .on("GET /collection-rules", { body: { rules: [{ id: "r1", collection_id: "inbox", enabled: true, rule_type: "source_match", rule_config: '{"sources":["voice"]}' }], count: 1 } })
-    .on("GET /collections/inbox/summary", { status: 404, text: "no summary\n" });
+    .on("GET /collections/inbox/summary", { status: 404, text: "no summary\n" })
+    .on("GET /collections/inbox/related", { body: { related_collections: [], count: 0 } })
+    .on("GET /collections/inbox/semantic-profile", { status: 404, text: "sql: no rows in result set\n" });
 }
 function mount(s: FakeService, backend = "none", shown = true) {
   s.install();
@@ -125,6 +127,61 @@ describe("CollectionsView", () => {
     expect(s.bodies("PATCH /collection-rules/r1")).toEqual([
       { collection_id: "inbox", enabled: false, rule_type: "source_match", rule_config: { sources: ["voice"] } },
     ]);
+  });
+});
+
+describe("CollectionsView side panels", () => {
+  const months = ["2025-11", "2026-02", "2025-12", "2026-01"].map((month, i) => ({ month, count: i + 1 }));
+  const related = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ collection: { id: `c${i}`, name: `Collection ${i}` }, score: 0.5, shared_items: i + 1, total_items: 10 }));
+
+  it("shows related collections, the profile's terms and its last three months, and Rebuild reloads them", async () => {
+    const terms = ["budget", "review", "agenda", "design", "sync", "offsite", "quarter", "numbers", "extra"];
+    const s = service()
+      .on("GET /collections/inbox/related", { body: { related_collections: related(2) } })
+      .on("GET /collections/inbox/semantic-profile", { body: { top_terms: terms, timeline: months } })
+      .on("POST /semantic/rebuild", { body: { indexed: 3 } });
+    mount(s);
+    await tick();
+    expect(s.requests.map((r) => r.path)).toEqual(expect.arrayContaining(["/collections/inbox/related?limit=5", "/collections/inbox/semantic-profile"]));
+    expect([...root.querySelectorAll(".related-collections li")].map((li) => li.textContent)).toEqual([
+      "Collection 0 1 of 10 shared",
+      "Collection 1 2 of 10 shared",
+    ]);
+    expect([...root.querySelectorAll(".semantic-profile .chip")].map((c) => c.textContent)).toEqual(terms.slice(0, 8));
+    expect([...root.querySelectorAll(".semantic-profile .timeline li")].map((li) => li.textContent)).toEqual([
+      "2025-12: 3 items",
+      "2026-01: 4 items",
+      "2026-02: 2 items",
+    ]);
+    const before = count(s, "/collections/inbox/semantic-profile");
+    click("Rebuild");
+    await tick();
+    expect(s.requests.filter((r) => r.method === "POST").map((r) => r.path)).toEqual(["/semantic/rebuild"]);
+    expect(count(s, "/collections/inbox/semantic-profile")).toBe(before + 1);
+    expect(count(s, "/collections/inbox/related")).toBe(2);
+    expect(root.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("no profile reads as such; failures show their fixed texts", async () => {
+    const s = service().on("GET /collections/inbox/related", { status: 500, text: "" }).on("POST /semantic/rebuild", { status: 500, text: "" });
+    mount(s);
+    await tick();
+    expect(root.querySelector(".semantic-profile")!.textContent).toContain("No semantic profile yet.");
+    expect(root.querySelector('[role="alert"]')!.textContent).toBe("Related collections failed to load.");
+    click("Rebuild");
+    await tick();
+    expect(root.querySelector('[role="alert"]')!.textContent).toBe("Semantic index rebuild failed.");
+  });
+
+  it("a related collection selects that collection", async () => {
+    const s = service().on("GET /collections/inbox/related", { body: { related_collections: [{ collection: { id: "work", name: "Work" }, score: 1, shared_items: 1, total_items: 1 }] } });
+    mount(s);
+    await tick();
+    (root.querySelector('[data-related="work"]') as HTMLButtonElement).click();
+    await tick();
+    expect(root.querySelector(".nav-item.active")!.textContent).toContain("Work");
+    expect(count(s, "/collections/work/items")).toBe(1);
   });
 });
 

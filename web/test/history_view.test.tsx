@@ -223,4 +223,84 @@ describe("HistoryView entry actions", () => {
     await tick();
     expect(root.querySelector('[role="dialog"] [role="alert"]')!.textContent).toBe("Reprocess failed.");
   });
+
+  it("a row menu closes on Escape and on a click outside; its Delete asks first", async () => {
+    const service = new FakeService()
+      .on("GET /history/status", available)
+      .on("GET /history", listAnswer([entry(4), entry(5)]))
+      .on("DELETE /history/5", { status: 204 });
+    await mount(service);
+    const menu = () => root.querySelector('[role="menu"]');
+    const open = (id: number) => (root.querySelector(`[aria-label="More actions for entry ${id}"]`) as HTMLButtonElement).click();
+    open(5);
+    await tick();
+    expect([...menu()!.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Copy", "Reprocess", "Delete"]);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await tick();
+    expect(menu()).toBeNull();
+    open(5);
+    await tick();
+    document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    await tick();
+    expect(menu()).toBeNull();
+
+    open(5);
+    await tick();
+    click("Delete");
+    await tick();
+    expect(service.requests.filter((r) => r.method === "DELETE")).toHaveLength(0);
+    expect(root.querySelector('[role="dialog"]')!.textContent).toContain("Delete Transcript?");
+    ([...root.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Delete") as HTMLButtonElement).click();
+    await tick();
+    expect(service.requests.filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/history/5"]);
+    expect(listRequests(service).length).toBe(2);
+  });
+
+  it("the menu's Compare and Reprocess open the details at that step", async () => {
+    const child = entry(9, { raw_text: "child text", reprocessed_from_entry_id: 4 });
+    const service = new FakeService()
+      .on("GET /history/status", available)
+      .on("GET /history", listAnswer([child]))
+      .on("GET /history/9/compare", { body: { entry: child, base_entry: entry(4, { raw_text: "parent text" }) } });
+    await mount(service);
+    (root.querySelector('[aria-label="More actions for entry 9"]') as HTMLButtonElement).click();
+    await tick();
+    click("Compare");
+    await tick();
+    expect([...root.querySelectorAll(".compare-side h3")].map((h) => h.textContent)).toEqual(["Current Entry", "Parent Entry"]);
+    click("Close");
+    await tick();
+    (root.querySelector('[aria-label="More actions for entry 9"]') as HTMLButtonElement).click();
+    await tick();
+    click("Reprocess");
+    await tick();
+    expect(root.querySelector('select[aria-label="Reprocess mode"]')).not.toBeNull();
+  });
+
+  it("details show the mode snapshot, processing facts and both rule lists", async () => {
+    const e = entry(7, {
+      mode_id: "notes",
+      mode_translate: true,
+      mode_vocabulary: ["Talvor", "Lisbon"],
+      mode_prompt: "Write it as notes.",
+      duration_ms: 2500,
+      processing_version: 2,
+      reprocessed_from_entry_id: 3,
+      global_replacements: [{ from: "gee mail", to: "Gmail" }],
+      mode_replacements: null,
+    });
+    const service = new FakeService().on("GET /history/status", available).on("GET /history", listAnswer([e]));
+    await mount(service);
+    click("View");
+    await tick();
+    const facts = (block: string) =>
+      [...root.querySelectorAll(`[data-block="${block}"] dt`)].map((dt) => `${dt.textContent}: ${dt.nextElementSibling!.textContent}`);
+    expect(facts("mode-snapshot")).toEqual(["Stable id: notes", "Translate: On", "Vocabulary: Talvor, Lisbon", "Mode prompt: Write it as notes."]);
+    expect(facts("processing")).toEqual(expect.arrayContaining(["Source: Voice", "Duration: 2.5 s", "Processing version: 2", "Reprocessed from: #3"]));
+    const rules = root.querySelector('[data-block="replacements"]')!;
+    expect([...rules.querySelectorAll("h4")].map((h) => `${h.textContent}: ${h.nextElementSibling!.textContent}`)).toEqual([
+      "Global rules: gee mail → Gmail",
+      "Mode rules: None",
+    ]);
+  });
 });

@@ -23,6 +23,7 @@
 //   reset [model]             back to the seeded configuration (with that model, if given), UI
 //                             state, history and fakes; `calls` then lists only what came after
 //                             (tests share one harness)
+//   add-entry <text>          adds a voice dictation to the history: {"id": n}
 //   quit                      stops the services and removes the HOME (also at end of input)
 //
 // The ready line also names the fake LLM provider (OpenAI style, two models at /v1/models) and
@@ -48,10 +49,15 @@
 #include "config/datadir.h"
 #include "config/manager.h"
 #include "config/state.h"
+#include "store/issue.h"
+#include "history/entry.h"
 #include "history/log.h"
 #include "history/open_db.h"
 #include "onboarding/paths.h"
 #include "onboarding/server.h"
+#include "appactivation/installed.h"
+#include "fake_jobs.h"
+#include "fixture_apps.h"
 #include "stepped_download.h"
 #include "seed.h"
 #include "base/main_queue.h"
@@ -126,13 +132,17 @@ std::string MakeHome() {
 
 int main(int argc, char** argv) {
   namespace ui = talvor::ui;
-  // --model <id> replaces the seeded configuration's model.
+  // --model <id> replaces the seeded configuration's model; --history-issue serves the settings
+  // as if the history store had failed to open.
   std::string model = "small";
+  bool history_issue = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--model" && i + 1 < argc) {
       model = argv[++i];
+    } else if (std::string_view(argv[i]) == "--history-issue") {
+      history_issue = true;
     } else {
-      return Fail("usage", "talvor-web-harness [--model <id>]");
+      return Fail("usage", "talvor-web-harness [--model <id>] [--history-issue]");
     }
   }
   const std::string home = MakeHome();
@@ -236,8 +246,8 @@ int main(int argc, char** argv) {
 
   ui::SettingsServerOptions options;
   options.window = &window;
-  // The desktop routes over fakes: recorded processes, scripted dialogs, a fixed set of
-  // applications, launch at login in memory, and a command-line link inside the HOME.
+  // The desktop routes over fakes: recorded processes, scripted dialogs, fixture application
+  // bundles in the HOME, launch at login in memory, and a command-line link inside the HOME.
   talvor::testing::ScriptedDialogs dialogs;
   Recorder recorder;
   struct {
@@ -256,15 +266,11 @@ int main(int argc, char** argv) {
   };
   options.desktop.runner = &runner;
   options.desktop.dialogs = &dialogs;
-  options.desktop.installed_apps = [] {
-    std::vector<talvor::appactivation::App> apps(2);
-    apps[0].bundle_id = "com.example.notes";
-    apps[0].name = "Notes";
-    apps[0].path = "/Applications/Notes.app";
-    apps[1].bundle_id = "org.example.browser";
-    apps[1].name = "Browser";
-    apps[1].path = "/Applications/Browser.app";
-    return talvor::base::Result<std::vector<talvor::appactivation::App>>(std::move(apps));
+  auto apps_root = talvor::webharness::WriteFixtureApps(home);
+  if (!apps_root.ok()) return Fail("apps", apps_root.error().message());
+  options.desktop.installed_apps = [root = *apps_root] {
+    return talvor::base::Result<std::vector<talvor::appactivation::App>>(
+        talvor::appactivation::ScanInstalledApps({root}));
   };
   options.desktop.launch_status = [&] {
     recorder.Add("launch_status");
@@ -305,9 +311,19 @@ int main(int argc, char** argv) {
   ollama.Route("/api/tags", {.body = R"({"models":[{"name":"llama3.2","size":1},{"name":"qwen2.5","size":1}]})"});
   ollama.Route("/api/chat",
                {.body = R"({"model":"llama3.2","message":{"role":"assistant","content":"OK"},"done":true})"});
-  auto started = ui::StartSettingsServer(**manager, log->get(), std::nullopt, options);
+
+  std::optional<talvor::store::Issue> issue;
+  if (history_issue) {
+    issue = talvor::store::NewIssue("history", "store_corrupt_or_unreadable", "sqlite_corrupt",
+                                    "The history database is damaged.", (*log)->path(), 0, 0);
+    issue->report_path = home + "/history-issue.json";
+  }
+  auto started = ui::StartSettingsServer(**manager, history_issue ? nullptr : log->get(), issue, options);
   if (!started.ok()) return Fail("settings service", started.error().message());
   std::unique_ptr<ui::SettingsServer> server = std::move(started).value();
+
+  server->SetTranscribeFunc(talvor::webharness::FakeTranscribe(**log));
+  server->SetWatchFolderReplayFunc(talvor::webharness::FakeReplay());
 
   bool cleanup = true;
   std::mutex cleanup_mu;
@@ -433,6 +449,21 @@ int main(int argc, char** argv) {
         continue;
       }
       Answer(Value::object());
+    } else if (cmd == "add-entry" && words.size() >= 2) {
+      talvor::history::Entry e;
+      e.mode_id = "standard";
+      e.mode_name = "Standard";
+      e.source = "voice";
+      e.raw_text = e.replacement_text = e.processed_text =
+          std::string(talvor::base::TrimSpace(std::string_view(line).substr(line.find(cmd) + cmd.size())));
+      auto id = (*log)->AddEntry(e, 0);
+      if (!id.ok()) {
+        Answer(Error(id.error().message()));
+        continue;
+      }
+      Value v = Value::object();
+      v["id"] = *id;
+      Answer(v);
     } else if (cmd == "launch" && words.size() >= 3 && (arg == "supported" || arg == "refuse")) {
       std::lock_guard lock(fakes_mu);
       if (arg == "supported") {

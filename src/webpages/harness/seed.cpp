@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <string_view>
+#include <tuple>
 
 #include "base/time.h"
 #include "history/collection.h"
@@ -125,10 +126,12 @@ base::Error SeedHistory(history::Log& log) {
   for (const history::Entry& e : entries) {
     if (auto id = log.AddEntry(e, 0); !id.ok()) return id.error();
   }
-  for (const auto& text : {"Quick idea for later", "Ask Anna about the budget review"}) {
-    if (auto id = log.AddEntryToInbox(Make("standard", "Standard", "quick_capture", text, 3, 2, 20), 0);
-        !id.ok()) {
-      return id.error();
+  // The second shares words and its mode with "Draft agenda for the budget review", so each is
+  // related to the other.
+  for (const auto& [id, name, text] : {std::tuple{"standard", "Standard", "Quick idea for later"},
+                                       std::tuple{"notes", "Notes", "Ask Anna about the budget review"}}) {
+    if (auto added = log.AddEntryToInbox(Make(id, name, "quick_capture", text, 3, 2, 20), 0); !added.ok()) {
+      return added.error();
     }
   }
   return {};

@@ -7,9 +7,11 @@ import { bridgeFetch, collectionsChangedEvent, errorText, type Json } from "../b
 import { entryText, type HistoryEntry } from "../history/entry_text";
 import { LatestRequest, sidePanelLimitMs } from "../history/requests";
 import { StageView } from "../history/stage_view";
+import { liveModes } from "../live_modes";
 import type { SettingsStore } from "../store";
 import { canSaveRule, emptyRuleForm, ruleConfigOf, ruleFormOf, type RuleForm, type RuleType } from "./rule_form";
 import { parseRuleConfig, ruleSummary, shownSuggestions, suggestionPercent, type RuleRecord } from "./rule_summary";
+import { profileTerms, recentTimeline, type RelatedCollection, type SemanticProfile } from "./side_panels";
 
 export const itemSearchDelayMs = 250;
 
@@ -30,6 +32,8 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
   const [items, setItems] = useState<HistoryEntry[]>([]);
   const [rules, setRules] = useState<RuleRecord[]>([]);
   const [summary, setSummary] = useState<Json>(null);
+  const [related, setRelated] = useState<RelatedCollection[]>([]);
+  const [profile, setProfile] = useState<SemanticProfile | null>(null);
   const [message, setMessage] = useState("");
   const [query, setQuery] = useState("");
   const [newName, setNewName] = useState("");
@@ -42,6 +46,8 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
   const shownRef = useRef(shown);
   shownRef.current = shown;
   const summaryRequest = useRef(new LatestRequest(sidePanelLimitMs));
+  const relatedRequest = useRef(new LatestRequest(sidePanelLimitMs));
+  const profileRequest = useRef(new LatestRequest(sidePanelLimitMs));
   const selected = collections.find((c) => c.id === selectedId);
   const aiDisabled = store.state.llmBackend.value === "none";
   const modeName = (id: string) => (store.state.config.value?.modes ?? []).find((m: Json) => m.id === id)?.name ?? id;
@@ -91,11 +97,34 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
       fail(e, "Collection summary failed to load.");
     }
   };
+  const loadRelated = async (id: string) => {
+    try {
+      const r = await relatedRequest.current.run(() => bridge.bridgeGetRelatedCollections(id, 5));
+      if (r !== undefined) setRelated((r?.related_collections ?? []).slice(0, 5));
+    } catch (e) {
+      setRelated([]);
+      fail(e, "Related collections failed to load.");
+    }
+  };
+  const loadProfile = async (id: string) => {
+    try {
+      const p = await profileRequest.current.run(() => bridge.bridgeGetCollectionSemanticProfile(id));
+      if (p !== undefined) setProfile(p);
+    } catch (e) {
+      setProfile(null);
+      fail(e, "Semantic profile failed to load.");
+    }
+  };
+  const loadSidePanels = (id: string) => {
+    void loadSummary(id);
+    void loadRelated(id);
+    void loadProfile(id);
+  };
   const loadSelected = (id: string) => {
     if (!id) return;
     void loadItems(id, query);
     void loadRules(id);
-    void loadSummary(id);
+    loadSidePanels(id);
   };
   const reloadAll = async () => {
     stale.current = false;
@@ -113,6 +142,8 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
     return () => {
       window.removeEventListener(collectionsChangedEvent, onChange);
       summaryRequest.current.cancel();
+      relatedRequest.current.cancel();
+      profileRequest.current.cancel();
     };
   }, []);
 
@@ -132,6 +163,8 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
     setReview(null);
     setReviewAIError("");
     setSummary(null);
+    setRelated([]);
+    setProfile(null);
     loadSelected(selectedId);
   }, [selectedId]);
 
@@ -185,6 +218,14 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
       fail(e, "Collection summary failed.");
     }
   };
+  const rebuild = async () => {
+    try {
+      await bridge.bridgeRebuildSemanticIndex();
+      if (selectedIdRef.current) loadSidePanels(selectedIdRef.current);
+    } catch (e) {
+      fail(e, "Semantic index rebuild failed.");
+    }
+  };
   const exportCollections = async (scope: "collection" | "all") => {
     try {
       await bridge.bridgeSaveCollectionsExport(scope, scope === "collection" ? selectedId : "");
@@ -224,14 +265,14 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
       fail(e, "Collection rule update failed.");
     }
   };
-  const liveModes = ((store.state.config.value?.modes ?? []) as Json[]).map((m) => ({ id: String(m.id), name: String(m.name || m.id) }));
+  const modeChoices = liveModes(store.state.config.value?.modes, store.state.communityModePackages.value);
   const saveRule = async () => {
     if (!ruleEditor || !selectedId) return;
     const body = {
       collection_id: selectedId,
       enabled: ruleEditor.enabled,
       rule_type: ruleEditor.form.type,
-      rule_config: ruleConfigOf(ruleEditor.form, liveModes),
+      rule_config: ruleConfigOf(ruleEditor.form, modeChoices),
     };
     try {
       if (ruleEditor.id) await bridge.bridgeUpdateCollectionRule(ruleEditor.id, body);
@@ -306,6 +347,39 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
               <p class="collection-summary">{summary?.summary ?? "No summary yet."}</p>
               <button class="button small" onClick={() => void generateSummary()}>Generate summary</button>
             </div>
+            <div class="card related-collections">
+              <h3>Related Collections</h3>
+              {related.length === 0 ? (
+                <p class="muted">No related collections.</p>
+              ) : (
+                <ul>
+                  {related.map((r) => (
+                    <li key={r.collection.id}>
+                      <button class="link" data-related={r.collection.id} onClick={() => setSelectedId(r.collection.id)}>{r.collection.name}</button>{" "}
+                      <span class="muted">{r.shared_items} of {r.total_items} shared</span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+            <div class="card semantic-profile">
+              <h3>Semantic Profile</h3>
+              {profileTerms(profile).length === 0 ? (
+                <p class="muted">No semantic profile yet.</p>
+              ) : (
+                <div class="row">
+                  {profileTerms(profile).map((t) => <span class="chip" key={t}>{t}</span>)}
+                </div>
+              )}
+              {recentTimeline(profile).length > 0 && (
+                <ul class="timeline">
+                  {recentTimeline(profile).map((b) => (
+                    <li key={b.month}>{b.month}: {b.count} {b.count === 1 ? "item" : "items"}</li>
+                  ))}
+                </ul>
+              )}
+              <button class="button small" onClick={() => void rebuild()}>Rebuild</button>
+            </div>
             {selected.id === "inbox" && (
               <div class="card inbox-review">
                 <h3>Review Inbox</h3>
@@ -341,7 +415,7 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
                     </label>
                     <button
                       class="button small"
-                      onClick={() => setRuleEditor({ id: r.id, enabled: r.enabled, form: ruleFormOf(r.rule_type, parseRuleConfig(r.rule_config), liveModes) })}
+                      onClick={() => setRuleEditor({ id: r.id, enabled: r.enabled, form: ruleFormOf(r.rule_type, parseRuleConfig(r.rule_config), modeChoices) })}
                     >
                       Edit
                     </button>
@@ -352,7 +426,7 @@ export function CollectionsView({ store, shown }: { store: SettingsStore; shown:
               {ruleEditor ? (
                 <RuleEditor
                   form={ruleEditor.form}
-                  modes={liveModes}
+                  modes={modeChoices}
                   onChange={(form) => setRuleEditor({ ...ruleEditor, form })}
                   canSave={canSaveRule(ruleEditor.form, !!selectedId)}
                   onSave={() => void saveRule()}

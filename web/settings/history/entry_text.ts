@@ -16,13 +16,19 @@ export interface HistoryEntry {
   prompt_used?: string;
   mode_prompt?: string;
   mode_translate?: boolean;
+  mode_language?: string;
+  mode_snapshot_id?: number;
+  mode_snapshot_hash?: string;
+  replacement_snapshot_id?: number;
+  replacement_snapshot_hash?: string;
+  processing_version?: number;
   mode_vocabulary?: string[] | null;
   mode_source_kind?: string;
   community_mode_package?: { id: string; name: string; version?: string };
   community_rule_packages?: { id: string; name: string; version?: string }[];
   reprocessed_from_entry_id?: number;
-  global_replacements?: { from: string; to: string }[] | null;
-  mode_replacements?: { from: string; to: string }[] | null;
+  global_replacements?: { from: string; to: string; disabled?: boolean }[] | null;
+  mode_replacements?: { from: string; to: string; disabled?: boolean }[] | null;
   collections?: { id: string; name: string }[];
   duration_ms?: number;
 }
@@ -53,6 +59,11 @@ export function modeSourceLabel(kind: string | undefined): string {
   if (kind === "community") return "Community mode package";
   if (kind === "local") return "Local mode";
   return "Unknown";
+}
+
+// A replacement rule as the details list it.
+export function ruleLine(r: { from: string; to: string; disabled?: boolean }): string {
+  return `${r.from} → ${r.to}${r.disabled ? " (disabled)" : ""}`;
 }
 
 export function packageVersion(version: string | undefined): string {

@@ -5,10 +5,12 @@ import { Fragment } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as bridge from "../bridge";
 import { bridgeFetch, errorText, type Json } from "../bridge";
+import { liveModes } from "../live_modes";
 import type { SettingsStore } from "../store";
-import { chipsAfterAssign, entryText, llmLabel, modeSourceLabel, packageVersion, sourceLabel, type HistoryEntry } from "./entry_text";
+import { chipsAfterAssign, entryText, llmLabel, modeSourceLabel, packageVersion, ruleLine, sourceLabel, type HistoryEntry } from "./entry_text";
 import { pageAfterDelete, pageButtons, rangeParam, setUnlimited, type RangeKind } from "./list_logic";
 import { historyListLimitMs, LatestRequest, sidePanelLimitMs } from "./requests";
+import { RowMenu } from "./row_menu";
 import { StageView } from "./stage_view";
 
 export const searchDelayMs = 300;
@@ -81,6 +83,7 @@ export function HistoryView({ store }: { store: SettingsStore }) {
   const [newCount, setNewCount] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<null | { title: string; run: () => Promise<void> }>(null);
   const [detail, setDetail] = useState<HistoryEntry | null>(null);
+  const [detailStart, setDetailStart] = useState<DetailStart>("");
   const baseline = useRef<{ newest: number; total: number } | null>(null);
   const listRequest = useRef(new LatestRequest(historyListLimitMs));
   const remembered = useRef(0);
@@ -211,6 +214,20 @@ export function HistoryView({ store }: { store: SettingsStore }) {
     const next = pageAfterDelete(page, entries.length, ids.length);
     if (next !== page) setPage(next);
     else await loadList();
+  };
+  const deleteOne = async (id: number) => {
+    try {
+      await bridge.bridgeDeleteHistoryEntry(id);
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+    const next = pageAfterDelete(page, entries.length, 1);
+    if (next !== page) setPage(next);
+    else await loadList();
+  };
+  const openDetail = (e: HistoryEntry, start: DetailStart) => {
+    setDetailStart(start);
+    setDetail(e);
   };
   const assignSelected = async (collectionId: string) => {
     if (!collectionId) return;
@@ -355,7 +372,16 @@ export function HistoryView({ store }: { store: SettingsStore }) {
                 {e.processed_text && e.raw_text && e.processed_text !== e.raw_text && <span class="chip muted">Raw differs</span>}
               </td>
               <td>
-                <button class="button small" onClick={() => setDetail(e)}>View</button>
+                <button class="button small" onClick={() => openDetail(e, "")}>View</button>
+                <RowMenu
+                  label={`More actions for entry ${e.id}`}
+                  items={[
+                    ["Copy", () => void navigator.clipboard?.writeText(entryText(e))],
+                    ["Reprocess", () => openDetail(e, "reprocess")],
+                    ...((e.reprocessed_from_entry_id ?? 0) > 0 ? [["Compare", () => openDetail(e, "compare")] as [string, () => void]] : []),
+                    ["Delete", () => setConfirm({ title: "Delete Transcript?", run: () => deleteOne(e.id) })],
+                  ]}
+                />
               </td>
             </tr>
           ))}
@@ -403,9 +429,13 @@ export function HistoryView({ store }: { store: SettingsStore }) {
       {detail && (
         <EntryDetail
           entry={detail}
-          liveModes={(cfg?.modes ?? []).map((m: Json) => ({ id: m.id, name: m.name }))}
+          start={detailStart}
+          liveModes={liveModes(cfg?.modes, store.state.communityModePackages.value)}
           collections={collections}
-          onClose={() => setDetail(null)}
+          onClose={() => {
+            setDetail(null);
+            setDetailStart("");
+          }}
           onChanged={(e) => {
             setDetail(e);
             void loadList();
@@ -448,8 +478,11 @@ function EntrySide({ title, e }: { title: string; e: HistoryEntry }) {
   );
 }
 
+type DetailStart = "" | "reprocess" | "compare";
+
 function EntryDetail(props: {
   entry: HistoryEntry;
+  start: DetailStart;
   liveModes: { id: string; name: string }[];
   collections: { id: string; name: string }[];
   onClose: () => void;
@@ -465,7 +498,7 @@ function EntryDetail(props: {
   const [newName, setNewName] = useState("");
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [note, setNote] = useState("");
-  const [reprocessing, setReprocessing] = useState(false);
+  const [reprocessing, setReprocessing] = useState(props.start === "reprocess");
   const [options, setOptions] = useState({ mode_source: "original", mode_ref: "", replacement_source: "original", llm_mode: "original" });
   const [comparison, setComparison] = useState<{ entry: HistoryEntry; base_entry: HistoryEntry } | null>(null);
   const relatedRequest = useRef(new LatestRequest(sidePanelLimitMs));
@@ -487,6 +520,9 @@ function EntryDetail(props: {
         setSuggestions([]);
       });
   };
+  useEffect(() => {
+    if (props.start === "compare") void compare();
+  }, []);
   useEffect(() => {
     setChips(e.collections ?? []);
     loadRelated();
@@ -606,6 +642,39 @@ function EntryDetail(props: {
               ))}
               {e.prompt_used && (<><dt>Prompt used</dt><dd>{e.prompt_used}</dd></>)}
             </dl>
+            <div class="detail-block" data-block="mode-snapshot">
+              <h3>Mode Snapshot</h3>
+              <dl class="facts">
+                <dt>Stable id</dt><dd>{e.mode_id || "—"}</dd>
+                <dt>Translate</dt><dd>{e.mode_translate ? "On" : "Off"}</dd>
+                <dt>Vocabulary</dt><dd>{(e.mode_vocabulary ?? []).length ? (e.mode_vocabulary ?? []).join(", ") : "None"}</dd>
+                <dt>Mode prompt</dt><dd>{e.mode_prompt || "None"}</dd>
+              </dl>
+            </div>
+            <div class="detail-block" data-block="processing">
+              <h3>Processing</h3>
+              <dl class="facts">
+                <dt>Source</dt><dd>{sourceLabel(e.source)}</dd>
+                <dt>Recorded</dt><dd>{new Date(e.timestamp).toLocaleString()}</dd>
+                <dt>Duration</dt><dd>{e.duration_ms ? `${(e.duration_ms / 1000).toFixed(1)} s` : "—"}</dd>
+                <dt>Processing version</dt><dd>{e.processing_version || 1}</dd>
+                {(e.reprocessed_from_entry_id ?? 0) > 0 && (<><dt>Reprocessed from</dt><dd>#{e.reprocessed_from_entry_id}</dd></>)}
+              </dl>
+            </div>
+            <div class="detail-block" data-block="replacements">
+              <h3>Replacement Rules</h3>
+              {(
+                [
+                  ["Global rules", e.global_replacements],
+                  ["Mode rules", e.mode_replacements],
+                ] as const
+              ).map(([label, rules]) => (
+                <div key={label}>
+                  <h4>{label}</h4>
+                  {(rules ?? []).length === 0 ? <p class="muted">None</p> : <ul>{(rules ?? []).map((r, i) => <li key={i}>{ruleLine(r)}</li>)}</ul>}
+                </div>
+              ))}
+            </div>
             <div class="row">
               <button class="button" onClick={() => void navigator.clipboard?.writeText(entryText(e))}>Copy</button>
               <button class="button" onClick={() => setReprocessing(!reprocessing)}>Run with another mode</button>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as bridge from "../bridge";
 import { bridgeFetch, errorText } from "../bridge";
+import { liveModes } from "../live_modes";
 import type { SettingsStore } from "../store";
 import { barPercent, batchOutcome, stageLabel, type BatchStatus } from "./batch";
 import { WatchedFolders } from "./watched_folders";
@@ -46,7 +47,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
   const timer = useRef<ReturnType<typeof setTimeout> | 0>(0);
   const ended = useRef(false);
   const ffmpeg = store.state.transcribeCapabilities.value.ffmpeg_available;
-  const modes = (store.state.config.value?.modes ?? []) as { id: string; name: string }[];
+  const modes = liveModes(store.state.config.value?.modes, store.state.communityModePackages.value);
   const catalog = store.state.modelCatalog.value ?? [];
 
   const [folderStatus, setFolderStatus] = useState<Record<string, FolderStatus>>({});
@@ -168,7 +169,7 @@ export function TranscribeView({ store }: { store: SettingsStore }) {
                 type="file"
                 hidden
                 aria-label="Choose folder"
-                {...{ webkitdirectory: "", directory: "" }}
+                {...{ webkitdirectory: true, directory: true }}
                 onChange={(e) => fromInput(e.target as HTMLInputElement, true)}
               />
             </label>

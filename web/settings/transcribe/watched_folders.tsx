@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as bridge from "../bridge";
 import { errorText, type Json } from "../bridge";
+import { liveModes } from "../live_modes";
 import { slugify } from "../slug";
 import type { SettingsStore } from "../store";
 import { stageLabel } from "./batch";
@@ -258,7 +259,7 @@ export function WatchedFolders({ store, statuses, refresh }: { store: SettingsSt
       {rerun && (
         <RerunDialog
           folder={rerun}
-          modes={((st.config.value?.modes ?? []) as Json[]).map((m) => ({ id: String(m.id), name: String(m.name || m.id) }))}
+          modes={liveModes(st.config.value?.modes, st.communityModePackages.value)}
           onClose={() => setRerun(null)}
           onDone={() => refresh?.()}
         />
