@@ -38,7 +38,7 @@ const config::Combo kRoadToggle{{config::kOptionKey}, 49};  // the default optio
 // over what start-up hands on, with the tray's idle state as the menu refresh.
 class LoopStarter {
  public:
-  MenuBuild Build() {
+  MenuBuildFunc Build() {
     return [this](const MenuBuildInputs& in) {
       const config::Combos c = in.cfg->Combos();
       combos_ = c;
@@ -127,7 +127,7 @@ TEST(AppRoadTest, ToggleSpeakToggleThenQuit) {
   AppParts parts;
   parts.menu_build = starter.Build();
   std::promise<void> ready;
-  MenuBuild build = parts.menu_build;
+  MenuBuildFunc build = parts.menu_build;
   parts.menu_build = [&](const MenuBuildInputs& in) {
     build(in);
     ready.set_value();
@@ -191,7 +191,7 @@ class RoadVariant : public ::testing::Test {
     file_->SetPaced(false);
     p_.SetCaptureBackend(file_);
     AppParts parts;
-    MenuBuild build = starter_.Build();
+    MenuBuildFunc build = starter_.Build();
     parts.menu_build = [this, build](const MenuBuildInputs& in) {
       build(in);
       ready_.set_value();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/logging.h"
+#include "app/menu_build.h"
 #include "app/model_selection.h"
 #include "app/signal_quit.h"
 #include "app/upload_transcribe.h"
@@ -475,6 +476,48 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   return 0;
 }
 
-AppParts DefaultAppParts() { return {}; }
+AppParts DefaultAppParts() {
+  // The menu wiring lives as long as the parts: past the tray loop, so late clicks find it.
+  auto kept = std::make_shared<std::unique_ptr<MenuBuild>>();
+  AppParts parts;
+  parts.menu_build = [kept](const MenuBuildInputs& in) {
+    const Platform& p = *in.platform;
+    MenuDeps d;
+    d.settings = in.settings;
+    d.tray = in.tray;
+    d.open_settings = in.open_settings;
+    d.open_history = in.open_history;
+    d.config_path = in.config_path;
+    d.cfg = in.cfg;
+    d.capturer = in.capturer;
+    d.slot = in.transcriber;
+    d.history = in.history;
+    d.batch = in.batch;
+    d.watch = in.watch;
+    d.onboarding = in.onboarding;
+    d.onboarding_needed = in.onboarding_active;
+    d.hud = in.hud;
+    d.frontmost_stop = in.frontmost_stop;
+    d.desktop = in.desktop;
+    d.workers = in.workers;
+    d.timers = p.timers;
+    if (p.registrar) d.hotkey_platform.registrar = p.registrar;
+    if (p.key_tap) d.hotkey_platform.monitors.tap = p.key_tap;
+    if (p.timers) d.hotkey_platform.monitors.timers = p.timers;
+    d.access = p.accessibility;
+    d.models.notify = in.desktop.notify;
+    d.models.clock = p.clock;
+    d.runner = p.runner;
+    d.clock = p.clock;
+    auto fatal = in.fatal_exit;
+    d.fatal = [fatal](const base::Error& err) {
+      base::Logf("failed to register hotkeys: {}", err.message());
+      fatal(1);
+    };
+    *kept = std::make_unique<MenuBuild>(std::move(d));
+    (*kept)->Build();
+  };
+  return parts;
+}
 
 }  // namespace talvor::app

@@ -64,11 +64,11 @@ struct MenuBuildInputs {
   std::function<void(int status)> fatal_exit;
 };
 
-using MenuBuild = std::function<void(const MenuBuildInputs&)>;
+using MenuBuildFunc = std::function<void(const MenuBuildInputs&)>;
 
 // What the rest of the runtime contributes to start-up.
 struct AppParts {
-  MenuBuild menu_build;  // empty: the tray shows Quit only
+  MenuBuildFunc menu_build;  // empty: the tray shows Quit only
 };
 
 // The application's own parts.

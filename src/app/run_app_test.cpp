@@ -108,7 +108,7 @@ class KeptOnboarding final : public OnboardingService {
 class AppRun {
  public:
   AppRun(testing::HeadlessPlatform& p, const std::string& config_path, AppParts parts = {}) : p_(p) {
-    MenuBuild inner = std::move(parts.menu_build);
+    MenuBuildFunc inner = std::move(parts.menu_build);
     parts.menu_build = [this, inner](const MenuBuildInputs& in) {
       inputs_ = in;
       if (inner) inner(in);
