@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "config/datadir.h"
+#include "base/strings.h"
 #include "testing/files.h"
+#include "testing/gate.h"
 #include "testing/run_talvor.h"
 #include "testing/temp_home.h"
 
@@ -73,11 +75,22 @@ TEST(AppProcess, TermAndIntEndTheApplicationWithStatusZero) {
     SCOPED_TRACE(signo);
     Child child(signo);
     child.Start();
-    ASSERT_EQ(child.FirstLine().rfind("log file: ", 0), 0u);
+    const std::string first = child.FirstLine();
+    ASSERT_EQ(first.rfind("log file: ", 0), 0u);
+    const std::string log_path = std::string(base::Trimmed(first.substr(10)));
+    // Signalled once the event loop runs, so Quit has a loop and pollers to end.
+    const std::string ready = "ready — ";
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      std::error_code ec;
+      return fs::exists(log_path, ec) && testing::ReadAll(log_path).find(ready) != std::string::npos;
+    }));
     const int status = child.SignalAndWait();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(dir + "/runtime-control.json"));
+    const std::string log = testing::ReadAll(log_path);
+    EXPECT_EQ(log.find("quit: still running"), std::string::npos) << "Quit waited out its drain:\n" << log;
+    fs::remove(log_path);
   }
 }
 

@@ -49,7 +49,8 @@ LoopInputs LoopInputs::WithActions(base::Chan<hotkey::Action> actions) {
           base::Chan<base::Empty>(1),
           base::Chan<dictationControlRequest>(4),
           base::Chan<modeControlRequest>(4),
-          base::Chan<std::string>(4)};
+          base::Chan<std::string>(4),
+          base::StopSignal()};
 }
 
 void handleToggle(const DictationDeps& deps, bool cleanup_flag) {
@@ -264,7 +265,7 @@ void runEventLoop(const DictationDeps& deps, const LoopInputs& in) {
   LoopFlags flags;
 
   // A closed control or selection queue is switched off (a nil channel is never ready), so it
-  // cannot keep the loop spinning; only the three queues below end the loop.
+  // cannot keep the loop spinning; only the three queues below, or the stop signal, end the loop.
   base::Chan<dictationControlRequest> dictation = in.dictation;
   base::Chan<modeControlRequest> mode = in.mode;
   base::Chan<std::string> selections = in.selections;
@@ -284,9 +285,11 @@ void runEventLoop(const DictationDeps& deps, const LoopInputs& in) {
     const size_t c_dictation = sel.Recv(dictation, control);
     const size_t c_mode = sel.Recv(mode, mode_req);
     sel.Recv(selections, selection);
+    const size_t c_stop = sel.Stop(in.stop);
     rebuild = false;
     while (!rebuild) {
       const size_t chosen = sel.Wait();
+      if (chosen == c_stop) return;
       if (chosen == c_action) {
         if (!action) return;
         handleAction(deps, *action, flags);

@@ -17,6 +17,7 @@
 #include "app/reply_slot.h"
 #include "base/chan.h"
 #include "base/error.h"
+#include "base/stop_signal.h"
 #include "hotkey/action.h"
 #include "runtimecontrol/records.h"
 
@@ -69,6 +70,8 @@ struct LoopInputs {
   base::Chan<dictationControlRequest> dictation;    // 4 slots
   base::Chan<modeControlRequest> mode;              // 4 slots
   base::Chan<std::string> selections;               // 4 slots; "" asks for a mode reload
+  // Closed when the application quits: the loop ends, its dictation's workers run on.
+  base::StopSignal stop;
 
   // Queues of the designed sizes around the hotkey manager's action queue.
   static LoopInputs WithActions(base::Chan<hotkey::Action> actions);

@@ -318,6 +318,9 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   WorkerGroup workers;
   closers.Add([&capturer, &workers, fatal] {
     if (capturer->CurrentState() == audio::StateRecording) capturer->Cancel();
+    // Ends the event loop and the pollers; a dictation's transcription and history workers do
+    // not look at the signal, so what was said is still delivered and stored.
+    workers.RequestStop();
     const auto left = workers.Drain(kQuitDrain);
     if (!left.empty()) {
       base::Logf("quit: still running after {}: {}", kQuitDrain, JoinNames(left));

@@ -62,10 +62,10 @@ ConfigChangeDeps DictationStarter::changeDeps() const {
 
 void DictationStarter::Start() {
   if (started_.exchange(true)) return;
-  deps_.loop.workers->Spawn("event loop", [this](const base::StopSignal&) { body(); });
+  deps_.loop.workers->Spawn("event loop", [this](const base::StopSignal& stop) { body(stop); });
 }
 
-void DictationStarter::body() {
+void DictationStarter::body(const base::StopSignal& stop) {
   const HotkeyBindings b = currentHotkeyCombos(*deps_.loop.cfg);
   auto made = hotkey::Manager::New(b.toggle, b.mode, b.cancel, b.settings, b.quick_capture,
                                    b.push_to_talk, deps_.hotkey_platform);
@@ -105,8 +105,10 @@ void DictationStarter::body() {
   loop.hotkeys = hk;
   LoopInputs inputs = deps_.queues;
   inputs.actions = hk->C();
+  inputs.stop = stop;
   runEventLoop(loop, inputs);
-  // The loop only returns when its queues close; the registrations go with it.
+  // The loop returns when its queues close or the workers are asked to stop; the registrations
+  // go with it.
   hk->Close();
 }
 

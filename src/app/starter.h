@@ -60,7 +60,7 @@ class DictationStarter {
   ConfigChangeDeps changeDeps() const;
 
  private:
-  void body();
+  void body(const base::StopSignal& stop);
 
   StarterDeps deps_;
   std::atomic<bool> started_{false};

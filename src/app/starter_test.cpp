@@ -100,6 +100,14 @@ TEST_F(StarterTest, BodyRunsOnceFromTwoThreads) {
   EXPECT_EQ(settings_.Count("SetDictationControlFunc"), 1);
 }
 
+TEST_F(StarterTest, AskingTheWorkersToStopEndsTheEventLoop) {
+  MakeStarter().Start();
+  ASSERT_TRUE(WaitHotkeys());
+  // Quit asks every worker to stop and then waits for them: the loop must be one that ends.
+  rig_.workers.RequestStop();
+  EXPECT_EQ(rig_.workers.Drain(base::kSecond * 30), std::vector<std::string>{});
+}
+
 TEST_F(StarterTest, BridgesAndHotkeyCaptureAreInstalled) {
   rig_.Install("small");
   reconcileModelMenuAndTranscriber(rig_.cfg(), nullptr, rig_.slot, "test", rig_.Env());
