@@ -29,7 +29,7 @@ class TranscriberSlot;
 transcribe::DefaultModelProvider defaultModelProvider(const config::Manager& cfg,
                                                       const TranscriberSlot& slot);
 
-// One file specification per upload, in order ("upload-1", "upload-2", ...).
+// One batch entry per upload, in order ("upload-1", "upload-2", ...).
 std::vector<filebatch::FileSpec> uploadSpecs(const std::vector<ui::TranscribeUpload>& uploads,
                                              const ui::TranscribeOptions& options);
 
