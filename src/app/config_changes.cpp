@@ -18,11 +18,6 @@
 namespace talvor::app {
 namespace {
 
-std::string trimmedOrEmpty(std::string_view id) {
-  const std::string_view t = base::TrimSpace(id);
-  return t.empty() ? std::string("empty") : std::string(t);
-}
-
 // The transcriber behind the slot's model, for the operations only it has.
 transcribe::Transcriber* asTranscriber(const TranscriberSlot::Ptr& p) {
   return dynamic_cast<transcribe::Transcriber*>(p.get());
@@ -96,7 +91,7 @@ void ModelChanger::run(std::uint64_t gen, const std::string& path) {
     env_.notify(kNotificationTitle, display + " downloaded and ready");
   }
 
-  const std::string id = trimmedOrEmpty(cfg.ModelSize());
+  const std::string id = modelLogName(cfg.ModelSize());
   base::Logf("config: loading new model: {}", id);
   if (TranscriberSlot::Ptr current = deps_.slot->Get()) {
     transcribe::Transcriber* t = asTranscriber(current);

@@ -9,6 +9,7 @@
 #include "app/desktop.h"
 #include "base/log.h"
 #include "base/oserror.h"
+#include "base/strings.h"
 #include "config/manager.h"
 #include "logsafe/logsafe.h"
 #include "models/catalog.h"
@@ -43,6 +44,11 @@ ModelEnv ModelEnv::Resolved() const {
 
 base::Duration unloadTimeout(const config::Manager& cfg) {
   return base::kSecond * cfg.ModelUnloadTimeoutSeconds();
+}
+
+std::string modelLogName(std::string_view id) {
+  const std::string_view t = base::TrimSpace(id);
+  return t.empty() ? std::string("empty") : std::string(t);
 }
 
 std::vector<models::ModelStatus> modelMenuStatuses(std::string_view models_dir,

@@ -72,6 +72,9 @@ void recoverUnreadableModel(const config::Manager& cfg, ui::ModelMenu* menu,
                             const std::string& path, std::string_view reason,
                             const base::Error& err, const ModelEnv& env = {});
 
+// A model id as log lines name it: trimmed, "empty" when blank.
+std::string modelLogName(std::string_view id);
+
 // Renames the file to "<path>.invalid-<Unix seconds>" beside it; the new path.
 base::Result<std::string> quarantineUnreadableModel(const std::string& path,
                                                     const base::Clock& clock = base::SystemClock());

@@ -82,8 +82,7 @@ void reportConfigStatus(const config::Status& status, const Desktop& desktop) {
 }
 
 std::string loadingModelLine(std::string_view model_id) {
-  const std::string_view id = base::TrimSpace(model_id);
-  return fmt::format("loading model: {}", id.empty() ? std::string_view("empty") : id);
+  return "loading model: " + modelLogName(model_id);
 }
 
 namespace {
@@ -193,15 +192,6 @@ class ProcessLayers {
 bool ModelFileMissing(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
 }
 
 }  // namespace
@@ -323,7 +313,7 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
     workers.RequestStop();
     const auto left = workers.Drain(kQuitDrain);
     if (!left.empty()) {
-      base::Logf("quit: still running after {}: {}", kQuitDrain, JoinNames(left));
+      base::Logf("quit: still running after {}: {}", kQuitDrain, base::Join(left, ", "));
       fatal->Exit(0);
     }
   });
