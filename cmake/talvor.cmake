@@ -16,6 +16,22 @@ option(TALVOR_TEST_UNITY "Compile test executables in unity batches" ON)
 option(TALVOR_TEST_PCH "Share a precompiled header among test executables" ON)
 set(TALVOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
+# Test HOMEs on tmpfs when it has room: the stores fsync their commits, and on a busy disk those
+# waits made history cases take many seconds of wall time. What each case checks is the same.
+set(TALVOR_TEST_TMPDIR "" CACHE PATH "Where tests make their temporary HOMEs (empty: /dev/shm when it has 2 GB free, else the default)")
+set(talvor_test_tmpdir ${TALVOR_TEST_TMPDIR})
+if(NOT talvor_test_tmpdir AND IS_DIRECTORY /dev/shm)
+  execute_process(COMMAND df --output=avail -k /dev/shm OUTPUT_VARIABLE shm_avail ERROR_QUIET)
+  string(REGEX MATCH "[0-9]+" shm_avail "${shm_avail}")
+  if(shm_avail AND shm_avail GREATER 2000000)
+    set(talvor_test_tmpdir /dev/shm)
+  endif()
+endif()
+set(talvor_test_env)
+if(talvor_test_tmpdir)
+  set(talvor_test_env ENVIRONMENT TMPDIR=${talvor_test_tmpdir})
+endif()
+
 function(talvor_library pkg)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(talvor_${pkg} STATIC ${ARG_SOURCES})
@@ -96,7 +112,7 @@ function(talvor_test pkg)
     TEST_PREFIX "${pkg}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${pkg} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${pkg} TIMEOUT ${ARG_TIMEOUT} ${talvor_test_env})
 endfunction()
 
 function(talvor_benchmark name)

@@ -158,14 +158,21 @@ TEST_F(DataDirTest, AFileThatCannotBeInspectedStopsTheMigration) {
 // Across file systems the files are copied, then the sources removed; the copies keep the
 // sources' permission bits and no temporary file stays behind.
 TEST_F(DataDirTest, MovesAcrossFileSystemsByCopying) {
-  struct stat shm {
-  }, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home_.c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "needs /dev/shm on another file system";
+  // The legacy directory goes on the first of these that is another file system than HOME
+  // (HOME itself may be on tmpfs).
+  struct stat home {};
+  ASSERT_EQ(::stat(home_.c_str(), &home), 0);
+  std::string base;
+  for (const char* dir : {"/dev/shm", "/var/tmp", "/tmp"}) {
+    struct stat st {};
+    if (::stat(dir, &st) == 0 && st.st_dev != home.st_dev && ::access(dir, W_OK) == 0) {
+      base = dir;
+      break;
+    }
   }
-  char tmpl[] = "/dev/shm/talvor-legacy-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  if (base.empty()) GTEST_SKIP() << "needs a writable file system other than HOME's";
+  std::string tmpl = base + "/talvor-legacy-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const std::string other = tmpl;
   std::ofstream(other + "/history.db") << "database";
   std::ofstream(other + "/history.db-wal") << "log";

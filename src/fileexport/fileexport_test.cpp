@@ -12,6 +12,7 @@
 #include "base/json_decode.h"
 #include "proc/runner.h"
 #include "testing/files.h"
+#include "testing/source_path.h"
 #include "testing/temp_home.h"
 
 namespace talvor::fileexport {
@@ -55,7 +56,7 @@ ExportRequest TalkRequest(const std::string& dir) {
 }
 
 std::string Golden(const std::string& name) {
-  std::string got = talvor::testing::ReadAll(std::string(FILEEXPORT_TESTDATA) + "/" + name);
+  std::string got = talvor::testing::ReadAll(talvor::testing::SourceDirOf(__FILE__) + "/testdata/" + name);
   EXPECT_FALSE(got.empty()) << name;
   return got;
 }

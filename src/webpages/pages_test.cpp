@@ -9,11 +9,15 @@
 
 #include "ui/settings_server.h"
 
+// Where the build wrote the pages; defined in a generated source of its own, so this file's
+// object is the same in every clone and stays a compiler-cache hit.
+extern const char* const kTalvorWebOut;
+
 namespace talvor::webpages {
 namespace {
 
 std::string Built(const std::string& name) {
-  std::ifstream in(std::string(TALVOR_WEB_OUT) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(kTalvorWebOut) + "/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
