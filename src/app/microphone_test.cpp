@@ -54,7 +54,7 @@ class MicTest : public ::testing::Test {
     return st.ok() ? st.value() : config::State{};
   }
 
-  void Setup(bool onboarding = false) {
+  void Prepare(bool onboarding = false) {
     MicrophoneSetup s;
     s.capturer = capturer_.get();
     s.data_dir = dir_;
@@ -118,7 +118,7 @@ class MicTest : public ::testing::Test {
 TEST_F(MicTest, SavedDevicePresentAtStartIsSelectedAndChecked) {
   SaveState(StateOf("Mic B", 0, ""));
   LogCapture log;
-  Setup();
+  Prepare();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Default", "Mic A", "Mic B"}));
   EXPECT_EQ(Checked(), std::vector<std::string>{"Mic B"});
   EXPECT_EQ(Opened(), "id-b");
@@ -130,7 +130,7 @@ TEST_F(MicTest, SavedDeviceMissingAtStartKeepsDefaultAndTheFile) {
   SaveState(StateOf("Gone", 1, ""));
   const std::string before = talvor::testing::ReadAll(dir_ + "/state.json");
   LogCapture log;
-  Setup();
+  Prepare();
   EXPECT_EQ(Checked(), std::vector<std::string>{"Default"});
   EXPECT_EQ(Opened(), std::nullopt);
   SettleSaves();
@@ -142,7 +142,7 @@ TEST_F(MicTest, SavedDeviceMissingAtStartKeepsDefaultAndTheFile) {
 TEST_F(MicTest, NoDeviceListGivesTheFixedHintAndNoSubmenu) {
   backend_->SetListError(base::NewError("audio: no server"));
   LogCapture log;
-  Setup();
+  Prepare();
   EXPECT_EQ(selection_, nullptr);
   EXPECT_EQ(model_.Find("Microphone"), 0u);
   EXPECT_FALSE(changed_) << "nothing to watch";
@@ -154,7 +154,7 @@ TEST_F(MicTest, NoDeviceListGivesTheFixedHintAndNoSubmenu) {
 TEST_F(MicTest, ChoicesAreStoredAndTheFirstOfTwoSameNamesIsUsed) {
   backend_->SetDevices({{"id-1", "USB"}, {"id-2", "USB"}, {"id-a", "Mic A"}});
   SaveState(StateOf("", 1, "notes"));
-  Setup();
+  Prepare();
   Click("Mic A");
   EXPECT_EQ(Opened(), "id-a");
   SettleSaves();
@@ -176,7 +176,7 @@ TEST_F(MicTest, ChoicesAreStoredAndTheFirstOfTwoSameNamesIsUsed) {
 }
 
 TEST_F(MicTest, UnreadableStateIsLeftAloneBySaves) {
-  Setup();
+  Prepare();
   talvor::testing::WriteAll(dir_ + "/state.json", "{not json");
   LogCapture log;
   Click("Mic A");
@@ -187,7 +187,7 @@ TEST_F(MicTest, UnreadableStateIsLeftAloneBySaves) {
 
 TEST_F(MicTest, MissingDeviceHintCountsDownThenSwitchesToDefault) {
   SaveState(StateOf("Mic B", 0, ""));
-  Setup();
+  Prepare();
   backend_->SetDevices({{"id-a", "Mic A"}});
   changed_();
   EXPECT_EQ(Checked(), std::vector<std::string>{}) << "a missing choice marks no slot";
@@ -213,7 +213,7 @@ TEST_F(MicTest, MissingDeviceHintCountsDownThenSwitchesToDefault) {
 
 TEST_F(MicTest, ReplugBeforeTheThirdAttemptResetsTheCount) {
   SaveState(StateOf("Mic B", 0, ""));
-  Setup();
+  Prepare();
   backend_->SetDevices({{"id-a", "Mic A"}});
   changed_();
   hint_();
@@ -236,7 +236,7 @@ TEST_F(MicTest, ReplugBeforeTheThirdAttemptResetsTheCount) {
 }
 
 TEST_F(MicTest, FailedRefreshKeepsTheList) {
-  Setup();
+  Prepare();
   backend_->SetListError(base::NewError("audio: gone"));
   LogCapture log;
   changed_();
@@ -246,7 +246,7 @@ TEST_F(MicTest, FailedRefreshKeepsTheList) {
 
 TEST_F(MicTest, OnboardingPollerMarksTheDeviceOnboardingChose) {
   SaveState(StateOf("", 0, ""));
-  Setup(/*onboarding=*/true);
+  Prepare(/*onboarding=*/true);
   ASSERT_TRUE(timers_.WaitArmed(1, base::kSecond * 10));
   EXPECT_EQ(Checked(), std::vector<std::string>{"Default"});
 

@@ -59,7 +59,7 @@ class WorkerTest : public ::testing::Test {
     runTranscription(deps_, std::move(job));
     EXPECT_THAT(rig_.workers.Drain(base::kSecond * 30), IsEmpty());
   }
-  void Setup(const std::string& yaml, bool history = true) {
+  void Prepare(const std::string& yaml, bool history = true) {
     rig_.LoadConfig(yaml);
     rig_.LoadModel();
     if (history) rig_.OpenHistory();
@@ -72,7 +72,7 @@ class WorkerTest : public ::testing::Test {
 };
 
 TEST_F(WorkerTest, FailingMiddleChunkIsSkippedAndTheRestDelivered) {
-  Setup("smart_paste: false\n");
+  Prepare("smart_paste: false\n");
   rig_.recogniser.AddText("Alpha beta gamma");
   talvor::testing::ScriptedAnswer failing;
   failing.error = "failed to process audio";
@@ -98,7 +98,7 @@ TEST_F(WorkerTest, FailingMiddleChunkIsSkippedAndTheRestDelivered) {
 }
 
 TEST_F(WorkerTest, OneWindowLogsNoChunking) {
-  Setup("smart_paste: false\n");
+  Prepare("smart_paste: false\n");
   rig_.recogniser.AddText("Hello there.");
   LogCapture logs;
   Run(Job(400'000));
@@ -108,7 +108,7 @@ TEST_F(WorkerTest, OneWindowLogsNoChunking) {
 }
 
 TEST_F(WorkerTest, NoSpeechInAnyChunkTouchesNothingButStillFinishes) {
-  Setup("smart_paste: false\n");
+  Prepare("smart_paste: false\n");
   rig_.recogniser.AddText("[BLANK_AUDIO]");
   rig_.pasteboard.Put({clipboard::PasteboardItem{{{"public.utf8-plain-text", "before"}}}});
   const int writes = rig_.pasteboard.writes();
@@ -128,7 +128,7 @@ TEST_F(WorkerTest, NoSpeechInAnyChunkTouchesNothingButStillFinishes) {
 }
 
 TEST_F(WorkerTest, FinishReleasesClearsHidesThenGoesIdleThenRefreshes) {
-  Setup("smart_paste: false\n");
+  Prepare("smart_paste: false\n");
   rig_.recogniser.AddText("hello");
   ui::TrayStatus status;
   status.ModeName = "Plain";
@@ -167,7 +167,7 @@ TEST_P(WorkerLLMTest, OverrideDecidesTheCleanUpElseTheFlag) {
   auto processor = std::make_shared<processing::FakeProcessor>(std::string("Hello there, world."));
   LLMClientFactory clients;
   clients.ollama = [&](const OllamaClientArgs&) { return processor; };
-  Setup("smart_paste: false\nllm_backend: ollama\nollama:\n    model: llama-m\n");
+  Prepare("smart_paste: false\nllm_backend: ollama\nollama:\n    model: llama-m\n");
   deps_.llm_clients = &clients;
   rig_.recogniser.AddText("Hello there world.");
   rig_.state.Update([&](DictationFields& f) { f.LLMOverride = c.override_; });
@@ -200,7 +200,7 @@ TEST_F(WorkerTest, FailingCleanUpDeliversTheReplacementText) {
   auto processor = std::make_shared<processing::FakeProcessor>(base::NewError("llm: timeout"));
   LLMClientFactory clients;
   clients.ollama = [&](const OllamaClientArgs&) { return processor; };
-  Setup("smart_paste: false\nllm_backend: ollama\nollama:\n    model: llama-m\n"
+  Prepare("smart_paste: false\nllm_backend: ollama\nollama:\n    model: llama-m\n"
         "replacements:\n    - from: world\n      to: planet\n");
   deps_.llm_clients = &clients;
   rig_.recogniser.AddText("Hello world.");
@@ -229,7 +229,7 @@ struct LanguageCase {
 class WorkerLanguageTest : public WorkerTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(WorkerLanguageTest, SelectionResolvedAgainstTheGlobalLanguage) {
-  Setup("smart_paste: false\nlanguage: de\n");
+  Prepare("smart_paste: false\nlanguage: de\n");
   rig_.recogniser.AddText("hallo");
   auto job = Job(16'000);
   job.mode.language = GetParam().selection;
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerLanguageTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(WorkerTest, DictationIsPastedAndStoredAsVoiceWithTheCapturedDuration) {
-  Setup("smart_paste: false\nhaptic_feedback: true\n");
+  Prepare("smart_paste: false\nhaptic_feedback: true\n");
   rig_.recogniser.AddText("Stored words.");
   rig_.pasteboard.Put({clipboard::PasteboardItem{{{"public.utf8-plain-text", "kept"}}}});
   auto job = Job(16'000);
@@ -269,7 +269,7 @@ TEST_F(WorkerTest, DictationIsPastedAndStoredAsVoiceWithTheCapturedDuration) {
 }
 
 TEST_F(WorkerTest, QuickCaptureGoesToTheInboxUnpasted) {
-  Setup("smart_paste: false\nhaptic_feedback: true\n");
+  Prepare("smart_paste: false\nhaptic_feedback: true\n");
   rig_.recogniser.AddText("Remember the milk.");
   const int writes = rig_.pasteboard.writes();
   Run(Job(32'000, "quick_capture"));
@@ -289,7 +289,7 @@ TEST_F(WorkerTest, QuickCaptureGoesToTheInboxUnpasted) {
 }
 
 TEST_F(WorkerTest, QuickCaptureWithoutHistoryEndsOnTheClipboard) {
-  Setup("smart_paste: false\nnotifications_enabled: false\nuniversal_clipboard: false\n",
+  Prepare("smart_paste: false\nnotifications_enabled: false\nuniversal_clipboard: false\n",
         /*history=*/false);
   rig_.recogniser.AddText("Remember the milk.");
   Run(Job(32'000, "quick_capture"));
@@ -304,7 +304,7 @@ TEST_F(WorkerTest, QuickCaptureWithoutHistoryEndsOnTheClipboard) {
 }
 
 TEST_F(WorkerTest, QuickCaptureWhoseWriteFailsEndsOnTheClipboard) {
-  Setup("smart_paste: false\n");
+  Prepare("smart_paste: false\n");
   rig_.recogniser.AddText("Remember the milk.");
   ASSERT_FALSE(rig_.history()->Close());
   LogCapture logs;
@@ -317,7 +317,7 @@ TEST_F(WorkerTest, QuickCaptureWhoseWriteFailsEndsOnTheClipboard) {
 }
 
 TEST_F(WorkerTest, DictationWithoutHistoryIsStillPasted) {
-  Setup("smart_paste: false\n", /*history=*/false);
+  Prepare("smart_paste: false\n", /*history=*/false);
   rig_.recogniser.AddText("Just paste.");
   Run(Job(16'000));
   EXPECT_THAT(rig_.app.received(), ElementsAre("Just paste."));
@@ -326,7 +326,7 @@ TEST_F(WorkerTest, DictationWithoutHistoryIsStillPasted) {
 }
 
 TEST_F(WorkerTest, FailedPasteIsLoggedAndPlaysNoHaptic) {
-  Setup("smart_paste: false\nhaptic_feedback: true\n");
+  Prepare("smart_paste: false\nhaptic_feedback: true\n");
   rig_.recogniser.AddText("Words.");
   rig_.app.FailWith(base::NewError("post event refused"));
   LogCapture logs;
@@ -339,7 +339,7 @@ TEST_F(WorkerTest, FailedPasteIsLoggedAndPlaysNoHaptic) {
 }
 
 TEST_F(WorkerTest, SmartPasteAdaptsToTheCaret) {
-  Setup("smart_paste: true\n");
+  Prepare("smart_paste: true\n");
   rig_.recogniser.AddText("Next words.");
   rig_.context = {.Before = "and the", .After = "", .SelectionLength = 0, .Supported = true};
   Run(Job(16'000));

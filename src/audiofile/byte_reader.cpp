@@ -159,7 +159,9 @@ base::Error ByteReader::ReadBody(uint64_t n, std::vector<uint8_t>& out) {
   try {
     out.reserve(start + static_cast<size_t>(available));
     while (got < n) {
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - got, 1 << 20));
+      // No more room than a known source still holds; one byte at its end reads the EOF.
+      const uint64_t room = available > got ? available - got : 1;
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>({n - got, 1 << 20, room}));
       const size_t at = out.size();
       out.resize(at + chunk);
       const size_t r = ReadSome(out.data() + at, chunk);

@@ -42,7 +42,9 @@ class ByteReader {
   std::optional<uint64_t> Left() const;
 
  private:
-  ByteReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ByteReader(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)), buf_(std::vector<uint8_t>(64 * 1024)) {}
+  // Bytes in memory need no buffer: every read copies straight from them.
   explicit ByteReader(std::span<const uint8_t> bytes) : fd_(-1), mem_(bytes) {}
   // read(2) on the file, or a copy from memory.
   ssize_t RawRead(uint8_t* dst, size_t n);
@@ -55,7 +57,7 @@ class ByteReader {
   std::string path_;
   std::span<const uint8_t> mem_;
   size_t mem_pos_ = 0;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(64 * 1024);
+  std::vector<uint8_t> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;
   base::Error err_;

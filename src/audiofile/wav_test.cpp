@@ -243,6 +243,47 @@ TEST(DecodeWAV, ASizeAtTheEndOfTheFileReservesNothing) {
   }
 }
 
+// A small file costs what it holds: no read buffer for bytes already in memory, and a body held
+// until the format is known grows no further than the bytes still to come.
+TEST(DecodeWAV, ASmallFileAllocatesForWhatItHolds) {
+  const std::string fmt16 = RiffChunk("fmt ", FmtBody(1, 1, 16000, 16));
+  const std::string data = RiffChunk("data", std::string(64, '\x21'));
+  // Cut short: a million bytes said, 64 there.
+  const std::string cut = RiffWave({}) + "data" + LE32(1000000) + std::string(64, '\x21');
+  const struct {
+    std::string file;
+    bool memory;
+    size_t below;
+    bool ok;
+  } cases[] = {
+      {RiffWave({data, fmt16}), true, 4096, true},
+      {RiffWave({fmt16, data}), true, 4096, true},
+      {cut, true, 4096, false},
+      // A file has its one read buffer.
+      {RiffWave({data, fmt16}), false, 128 * 1024, true},
+      {cut, false, 128 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.memory ? "memory " : "file ") << c.file.size());
+    const std::string path = PutWav("small.wav", c.file);
+    ResetLargestAllocation(true);
+    auto got = c.memory ? DecodeWAVBytes(std::span(reinterpret_cast<const uint8_t*>(c.file.data()),
+                                                   c.file.size()),
+                                         "small.wav")
+                        : Decode(path);
+    const size_t largest = LargestAllocation();
+    ResetLargestAllocation(false);
+    EXPECT_LT(largest, c.below);
+    if (!c.ok) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().message(), "audiofile: WAV data read: unexpected EOF");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->size(), 32u);
+  }
+}
+
 // What a file holds decodes the same from memory: samples, or the error text word for word.
 TEST(DecodeWAV, FromMemoryAsFromAFile) {
   const std::string fmt16 = RiffChunk("fmt ", FmtBody(1, 1, 16000, 16));

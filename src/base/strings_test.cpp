@@ -41,8 +41,7 @@ TEST(Strings, Fields) {
   EXPECT_TRUE(Fields(" \t\u3000 ").empty());
 
   EXPECT_EQ(FieldsFunc(",a,,b,", [](Rune r) { return r == ','; }), (Views{"a", "b"}));
-  const Rune sep = U'・';
-  EXPECT_EQ(FieldsFunc("日本・語", [sep](Rune r) { return r == sep; }), (Views{"日本", "語"}));
+  EXPECT_EQ(FieldsFunc("日本・語", [](Rune r) { return r == U'・'; }), (Views{"日本", "語"}));
   EXPECT_EQ(FieldsFunc("a1b22c", IsDigit), (Views{"a", "b", "c"}));
 }
 

@@ -76,7 +76,7 @@ const Kind kPush{"push-to-talk", true, ActionPushToTalkStart, ActionPushToTalkSt
 class Forwarder {
  public:
   Forwarder(const Kind& kind, base::TimerFactory& timers, size_t action_slots = 8)
-      : kind_(kind), actions_(action_slots) {
+      : actions_(action_slots) {
     HoldForwarderInputs in;
     in.actions = actions_;
     in.states = states_;
@@ -110,7 +110,6 @@ class Forwarder {
     ASSERT_TRUE(Eventually([&] { return ch.Len() == 0; }));
   }
 
-  Kind kind_;
   base::Chan<Action> actions_;
   base::Chan<ModifierHoldState> states_{8};
   base::Chan<base::Empty> keydowns_{8};

@@ -26,7 +26,11 @@ std::string NormalizeURLValue(std::string_view raw) {
   }
   candidate.append(value);
   base::Result<base::URL> parsed = base::ParseURL(candidate);
-  if (!parsed.ok() || parsed->host.empty()) return std::string(base::Trim(value, "/"));
+  // Spaces the slashes held in ("/\t/") go too: a form with surrounding spaces would match
+  // nothing, not even the text it came from.
+  if (!parsed.ok() || parsed->host.empty()) {
+    return std::string(base::TrimSpace(base::Trim(value, "/")));
+  }
 
   std::string out = parsed->Hostname();
   const std::string port = parsed->Port();

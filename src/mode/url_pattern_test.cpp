@@ -42,6 +42,8 @@ TEST(NormalizeURL, Forms) {
       {"*", "*"},
       // No host, or no valid URL: the trimmed text without surrounding slashes.
       {"/docs/", "docs"},
+      {"/ docs\t/", "docs"},
+      {"/\t/\t", ""},
       {"about:blank", "about:blank"},
       {"file:///Users/Me/doc?.txt", "file:///users/me/doc?.txt"},
       {"http://exa mple.com/", "http://exa mple.com"},
@@ -55,6 +57,7 @@ TEST(NormalizeURL, Forms) {
 TEST(AppBinding, HasURLPattern) {
   EXPECT_FALSE((AppBinding{"com.browser", "", "", ""}).HasURLPattern());
   EXPECT_FALSE((AppBinding{"com.browser", "", "", " / "}).HasURLPattern());
+  EXPECT_FALSE((AppBinding{"com.browser", "", "", "/\t/\t"}).HasURLPattern());
   EXPECT_TRUE((AppBinding{"com.browser", "", "", "example.com"}).HasURLPattern());
 }
 
@@ -67,6 +70,7 @@ TEST(AppBinding, MatchesURL) {
       // No pattern matches everything; a pattern never matches an empty address.
       {"", "", true},
       {"", "https://anything.example/x", true},
+      {"/\t/\t", "/\t/\t", true},  // no pattern once normalised
       {"example.com", "", false},
       {"example.com", "   ", false},
       // Exact and descendant matches after normalisation.
