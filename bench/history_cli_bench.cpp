@@ -1,7 +1,8 @@
 // `talvor history 10` as a new process on an encrypted 10-entry history, against the sqlcipher
 // shell running the statement the history's list prepares for no filters and limit 10 (its own
 // column list and builder), keyed on standard input, on the same file. Every iteration starts a
-// process, so both pay for start-up. The goal: talvor within 1.5 x the shell.
+// process, so both pay for start-up. The goal: talvor within 1.5 x the shell. `talvor version`
+// beside them shows what start-up alone costs.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -136,7 +137,17 @@ void BM_SqlcipherShell(benchmark::State& state) {
   state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
 }
 
+// The floor every command pays: start-up and exit, no history opened.
+void BM_TalvorVersion(benchmark::State& state) {
+  if (Run({TALVOR_BIN, "version"}, "", true) != 1) Die("talvor version did not print one line");
+  double cpu = 0;
+  for (auto _ : state) Run({TALVOR_BIN, "version"}, "", false, &cpu);
+  state.counters["child_cpu_ms"] =
+      benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_TalvorHistory)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TalvorVersion)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlcipherShell)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

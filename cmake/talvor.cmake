@@ -130,3 +130,19 @@ function(talvor_package pkg)
     talvor_test(${pkg} ${unity_flag} SOURCES ${test_sources} DEPS ${ARG_TEST_DEPS} TIMEOUT ${ARG_TEST_TIMEOUT})
   endif()
 endfunction()
+
+# talvor_headers_only(<name> <imported target>)
+# The compile side of a library that is opened at run time (base::SharedLibraries): its include
+# directories and flags, never the library itself, so the executable does not load it at start.
+function(talvor_headers_only name target)
+  # Read now: pkg-config's imported targets are seen only in the directory that found them.
+  get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(flags ${target} INTERFACE_COMPILE_OPTIONS)
+  add_library(${name} INTERFACE)
+  if(dirs)
+    target_include_directories(${name} SYSTEM INTERFACE ${dirs})
+  endif()
+  if(flags)
+    target_compile_options(${name} INTERFACE ${flags})
+  endif()
+endfunction()

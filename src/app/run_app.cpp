@@ -469,13 +469,34 @@ int runApp(const Platform& p, std::string_view config_path, const AppParts& part
   return 0;
 }
 
+namespace {
+
+// What the menu wiring keeps past the tray loop, so late clicks and deliveries find it. The
+// tracker goes first: it ends the frontmost deliveries into the menu build.
+struct KeptWiring {
+  std::unique_ptr<MenuBuild> build;
+  std::unique_ptr<appactivation::Tracker> frontmost;
+};
+
+}  // namespace
+
 AppParts DefaultAppParts() {
-  // The menu wiring lives as long as the parts: past the tray loop, so late clicks find it.
-  auto kept = std::make_shared<std::unique_ptr<MenuBuild>>();
+  auto kept = std::make_shared<KeptWiring>();
   AppParts parts;
   parts.menu_build = [kept](const MenuBuildInputs& in) {
     const Platform& p = *in.platform;
     MenuDeps d;
+    // The frontmost application comes from this platform's workspace, read on the queue its
+    // menu loop drives; the process-wide tracker knows neither.
+    if (p.workspace && p.scripts && p.main) {
+      kept->frontmost = std::make_unique<appactivation::Tracker>(*p.workspace, *p.scripts, *p.main,
+                                                                 p.timers ? *p.timers : base::SystemTimers());
+      appactivation::Tracker* tracker = kept->frontmost.get();
+      d.frontmost_now = [tracker] { return tracker->CurrentFrontmost(); };
+      d.frontmost_watch = [tracker](std::function<void(const appmode::App&)> cb) {
+        return tracker->WatchFrontmostChanges(std::move(cb));
+      };
+    }
     d.settings = in.settings;
     d.tray = in.tray;
     d.open_settings = in.open_settings;
@@ -507,8 +528,8 @@ AppParts DefaultAppParts() {
       base::Logf("failed to register hotkeys: {}", err.message());
       fatal(1);
     };
-    *kept = std::make_unique<MenuBuild>(std::move(d));
-    (*kept)->Build();
+    kept->build = std::make_unique<MenuBuild>(std::move(d));
+    kept->build->Build();
   };
   return parts;
 }

@@ -1,11 +1,10 @@
-#include <cairo.h>
-
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <cstdint>
 #include <memory>
 
+#include "appactivation/cairo_library.h"
 #include "appactivation/icon.h"
 #include "appactivation/info_plist.h"
 #include "base/filepath.h"
@@ -17,10 +16,10 @@ namespace {
 namespace fp = base::filepath;
 
 struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
 };
 struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  void operator()(cairo_t* c) const { Cairo().cairo_destroy(c); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
@@ -36,9 +35,12 @@ Surface LoadBundlePNG(const std::string& bundle, const std::map<std::string, std
   if (it == info.end() || it->second.empty() || it->second.find('/') != std::string::npos) return nullptr;
   std::string file = it->second;
   if (fp::Ext(file) != ".png") file += ".png";
-  Surface s(cairo_image_surface_create_from_png(fp::Join({bundle, "Contents", "Resources", file}).c_str()));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  if (cairo_image_surface_get_width(s.get()) <= 0 || cairo_image_surface_get_height(s.get()) <= 0) return nullptr;
+  Surface s(Cairo().cairo_image_surface_create_from_png(
+      fp::Join({bundle, "Contents", "Resources", file}).c_str()));
+  if (Cairo().cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (Cairo().cairo_image_surface_get_width(s.get()) <= 0 ||
+      Cairo().cairo_image_surface_get_height(s.get()) <= 0)
+    return nullptr;
   return s;
 }
 
@@ -53,12 +55,12 @@ std::string DisplayName(const std::string& bundle, const std::map<std::string, s
 
 void RoundedSquare(cairo_t* cr, double size) {
   const double inset = size * 0.06, r = size * 0.2, a = inset, b = size - inset;
-  cairo_new_path(cr);
-  cairo_arc(cr, b - r, a + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, b - r, b - r, r, 0, M_PI / 2);
-  cairo_arc(cr, a + r, b - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, a + r, a + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  Cairo().cairo_new_path(cr);
+  Cairo().cairo_arc(cr, b - r, a + r, r, -M_PI / 2, 0);
+  Cairo().cairo_arc(cr, b - r, b - r, r, 0, M_PI / 2);
+  Cairo().cairo_arc(cr, a + r, b - r, r, M_PI / 2, M_PI);
+  Cairo().cairo_arc(cr, a + r, a + r, r, M_PI, 3 * M_PI / 2);
+  Cairo().cairo_close_path(cr);
 }
 
 void DrawInitial(cairo_t* cr, int size, const std::string& name) {
@@ -68,44 +70,51 @@ void DrawInitial(cairo_t* cr, int size, const std::string& name) {
   const double hue = (h % 360) / 360.0;
   auto channel = [&](double shift) { return 0.35 + 0.35 * (0.5 + 0.5 * std::cos(2 * M_PI * (hue + shift))); };
   RoundedSquare(cr, size);
-  cairo_set_source_rgb(cr, channel(0), channel(1.0 / 3), channel(2.0 / 3));
-  cairo_fill(cr);
+  Cairo().cairo_set_source_rgb(cr, channel(0), channel(1.0 / 3), channel(2.0 / 3));
+  Cairo().cairo_fill(cr);
 
   const base::Decoded first = base::DecodeRune(name);
   std::string initial = first.width ? base::EncodeRune(first.rune) : "?";
   if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, size * 0.55);
+  Cairo().cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  Cairo().cairo_set_font_size(cr, size * 0.55);
   cairo_text_extents_t ext;
-  cairo_text_extents(cr, initial.c_str(), &ext);
-  cairo_move_to(cr, (size - ext.width) / 2 - ext.x_bearing, (size - ext.height) / 2 - ext.y_bearing);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_show_text(cr, initial.c_str());
+  Cairo().cairo_text_extents(cr, initial.c_str(), &ext);
+  Cairo().cairo_move_to(cr, (size - ext.width) / 2 - ext.x_bearing,
+                        (size - ext.height) / 2 - ext.y_bearing);
+  Cairo().cairo_set_source_rgb(cr, 1, 1, 1);
+  Cairo().cairo_show_text(cr, initial.c_str());
 }
 
 class CairoIconRenderer final : public IconRenderer {
  public:
   base::Result<std::string> RenderPNG(const std::string& bundle, int size) override {
     if (size <= 0) return std::string();
+    if (auto lib = LoadCairo(); !lib.ok()) return lib.error();
     const auto info = ReadBundleInfo(bundle).value_or(std::map<std::string, std::string>{});
-    Surface out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
-    if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return std::string();
-    Context cr(cairo_create(out.get()));
+    Surface out(Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+    if (Cairo().cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return std::string();
+    Context cr(Cairo().cairo_create(out.get()));
     if (Surface icon = LoadBundlePNG(bundle, info)) {
-      const double sx = static_cast<double>(size) / cairo_image_surface_get_width(icon.get());
-      const double sy = static_cast<double>(size) / cairo_image_surface_get_height(icon.get());
-      cairo_scale(cr.get(), sx, sy);
-      cairo_set_source_surface(cr.get(), icon.get(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
-      cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);  // no faded edges
-      cairo_paint(cr.get());
+      const double sx =
+          static_cast<double>(size) / Cairo().cairo_image_surface_get_width(icon.get());
+      const double sy =
+          static_cast<double>(size) / Cairo().cairo_image_surface_get_height(icon.get());
+      Cairo().cairo_scale(cr.get(), sx, sy);
+      Cairo().cairo_set_source_surface(cr.get(), icon.get(), 0, 0);
+      Cairo().cairo_pattern_set_filter(Cairo().cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
+      Cairo().cairo_pattern_set_extend(Cairo().cairo_get_source(cr.get()),
+                                       CAIRO_EXTEND_PAD);  // no faded edges
+      Cairo().cairo_paint(cr.get());
     } else {
       DrawInitial(cr.get(), size, DisplayName(bundle, info));
     }
     cr.reset();
-    cairo_surface_flush(out.get());
+    Cairo().cairo_surface_flush(out.get());
     std::string png;
-    if (cairo_surface_write_to_png_stream(out.get(), AppendBytes, &png) != CAIRO_STATUS_SUCCESS) return std::string();
+    if (Cairo().cairo_surface_write_to_png_stream(out.get(), AppendBytes, &png) !=
+        CAIRO_STATUS_SUCCESS)
+      return std::string();
     return png;
   }
 };

@@ -18,12 +18,14 @@ namespace {
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint32_t kFragmentBytes = kRate / 100 * sizeof(float);  // about 10 ms
 
-void Signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void Signal(pa_stream*, void* loop) {
+  pulse::Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 void SignalLength(pa_stream*, size_t, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  pulse::Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 void SignalSuccess(pa_stream*, int, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  pulse::Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
 class PulseStream final : public CaptureStream {
@@ -34,16 +36,16 @@ class PulseStream final : public CaptureStream {
   ~PulseStream() override {
     Stop();
     pulse::LoopLock lock(conn_->loop());
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse::Pa().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse::Pa().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pulse::Pa().pa_stream_disconnect(stream_);
+    pulse::Pa().pa_stream_unref(stream_);
   }
 
   base::Error Start() override {
     {
       pulse::LoopLock lock(conn_->loop());
-      if (!conn_->Await(pa_stream_cork(stream_, 0, SignalSuccess, conn_->loop()))) {
+      if (!conn_->Await(pulse::Pa().pa_stream_cork(stream_, 0, SignalSuccess, conn_->loop()))) {
         return base::NewError(conn_->LastError());
       }
     }
@@ -56,7 +58,7 @@ class PulseStream final : public CaptureStream {
     {
       pulse::LoopLock lock(conn_->loop());
       stopping_ = true;
-      pa_threaded_mainloop_signal(conn_->loop(), 0);
+      pulse::Pa().pa_threaded_mainloop_signal(conn_->loop(), 0);
     }
     reader_.join();
   }
@@ -65,13 +67,13 @@ class PulseStream final : public CaptureStream {
   void Read() {
     std::vector<float> scratch;
     pa_threaded_mainloop* loop = conn_->loop();
-    pa_threaded_mainloop_lock(loop);
-    while (!stopping_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    pulse::Pa().pa_threaded_mainloop_lock(loop);
+    while (!stopping_ && pulse::Pa().pa_stream_get_state(stream_) == PA_STREAM_READY) {
       const void* data = nullptr;
       size_t bytes = 0;
-      if (pa_stream_peek(stream_, &data, &bytes) < 0) break;
+      if (pulse::Pa().pa_stream_peek(stream_, &data, &bytes) < 0) break;
       if (bytes == 0) {
-        pa_threaded_mainloop_wait(loop);
+        pulse::Pa().pa_threaded_mainloop_wait(loop);
         continue;
       }
       std::size_t n = bytes / sizeof(float);
@@ -81,12 +83,12 @@ class PulseStream final : public CaptureStream {
         scratch.resize(n);
         std::memcpy(scratch.data(), data, n * sizeof(float));
       }
-      pa_stream_drop(stream_);
-      pa_threaded_mainloop_unlock(loop);
+      pulse::Pa().pa_stream_drop(stream_);
+      pulse::Pa().pa_threaded_mainloop_unlock(loop);
       callback_(scratch);
-      pa_threaded_mainloop_lock(loop);
+      pulse::Pa().pa_threaded_mainloop_lock(loop);
     }
-    pa_threaded_mainloop_unlock(loop);
+    pulse::Pa().pa_threaded_mainloop_unlock(loop);
   }
 
   std::unique_ptr<pulse::Connection> conn_;
@@ -109,7 +111,7 @@ class PulseBackend final : public CaptureBackend {
       auto* l = static_cast<Listing*>(p);
       if (eol != 0) {
         l->failed = eol < 0;
-        pa_threaded_mainloop_signal(l->loop, 0);
+        pulse::Pa().pa_threaded_mainloop_signal(l->loop, 0);
         return;
       }
       // A sink's monitor is not a microphone.
@@ -118,7 +120,8 @@ class PulseBackend final : public CaptureBackend {
                                   info->description ? info->description : ""});
     };
     pulse::LoopLock lock(conn->loop());
-    if (!conn->Await(pa_context_get_source_info_list(conn->context(), collect, &listing)) ||
+    if (!conn->Await(
+            pulse::Pa().pa_context_get_source_info_list(conn->context(), collect, &listing)) ||
         listing.failed) {
       return base::NewError(conn->LastError());
     }
@@ -135,25 +138,27 @@ class PulseBackend final : public CaptureBackend {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
 
     pulse::LoopLock lock(conn->loop());
-    pa_stream* stream = pa_stream_new(conn->context(), "Dictation", &spec, nullptr);
+    pa_stream* stream = pulse::Pa().pa_stream_new(conn->context(), "Dictation", &spec, nullptr);
     if (stream == nullptr) return base::Errorf("No device: {}", conn->LastError());
-    pa_stream_set_state_callback(stream, Signal, conn->loop());
-    pa_stream_set_read_callback(stream, SignalLength, conn->loop());
+    pulse::Pa().pa_stream_set_state_callback(stream, Signal, conn->loop());
+    pulse::Pa().pa_stream_set_read_callback(stream, SignalLength, conn->loop());
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    bool ready = pa_stream_connect_record(stream, id ? id->c_str() : nullptr, &attr, flags) >= 0;
+    bool ready =
+        pulse::Pa().pa_stream_connect_record(stream, id ? id->c_str() : nullptr, &attr, flags) >= 0;
     while (ready) {
-      pa_stream_state_t state = pa_stream_get_state(stream);
+      pa_stream_state_t state = pulse::Pa().pa_stream_get_state(stream);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) ready = false;
-      else pa_threaded_mainloop_wait(conn->loop());
+      else
+        pulse::Pa().pa_threaded_mainloop_wait(conn->loop());
     }
     if (!ready) {
       base::Error err = id ? base::Errorf("No device: source {}: {}", base::Quote(*id), conn->LastError())
                            : base::Errorf("No device: default source: {}", conn->LastError());
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
+      pulse::Pa().pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pulse::Pa().pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pulse::Pa().pa_stream_disconnect(stream);
+      pulse::Pa().pa_stream_unref(stream);
       return err;
     }
     return std::unique_ptr<CaptureStream>(

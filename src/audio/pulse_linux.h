@@ -4,10 +4,9 @@
 // connection's objects run on that loop's thread with its lock held; they only copy data and
 // signal, never call back into the capturer (whose Start would be waiting for the loop).
 
-#include <pulse/pulseaudio.h>
-
 #include <memory>
 
+#include "audio/pulse_library.h"
 #include "base/error.h"
 #include "base/result.h"
 
@@ -16,7 +15,8 @@ namespace talvor::audio::pulse {
 class Connection {
  public:
   // Connects to the server PulseAudio's client configuration names (PULSE_SERVER first),
-  // never starting one. Fails with "No device: cannot connect to the sound server: ...".
+  // never starting one. Fails with "No device: cannot connect to the sound server: ...", also
+  // when libpulse cannot be loaded (the reason follows).
   static base::Result<std::unique_ptr<Connection>> Open(const char* client_name);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -41,8 +41,10 @@ class Connection {
 // Holds the loop lock of a connection for a scope.
 class LoopLock {
  public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    Pa().pa_threaded_mainloop_lock(loop_);
+  }
+  ~LoopLock() { Pa().pa_threaded_mainloop_unlock(loop_); }
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
 

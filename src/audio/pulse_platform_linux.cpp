@@ -28,13 +28,14 @@ class LinuxMicPlatform final : public MicPlatform {
     listener_ = std::move(listener);
     conn_ = *std::move(conn);
     pulse::LoopLock loop_lock(conn_->loop());
-    pa_context_set_subscribe_callback(conn_->context(), &LinuxMicPlatform::OnEvent, this);
+    pulse::Pa().pa_context_set_subscribe_callback(conn_->context(), &LinuxMicPlatform::OnEvent,
+                                                  this);
     // Waited for, so that a change made after this call returns is heard.
     auto done = [](pa_context*, int, void* loop) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      pulse::Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
     };
-    if (!conn_->Await(pa_context_subscribe(conn_->context(), PA_SUBSCRIPTION_MASK_SOURCE, done,
-                                           conn_->loop()))) {
+    if (!conn_->Await(pulse::Pa().pa_context_subscribe(
+            conn_->context(), PA_SUBSCRIPTION_MASK_SOURCE, done, conn_->loop()))) {
       base::Logf("audio: watch devices: {}", conn_->LastError());
     }
   }

@@ -1,10 +1,6 @@
 #include "audiofile/av_library.h"
 
-#include <dlfcn.h>
-
-#include <string>
-
-#include "base/error.h"
+#include "base/shared_library.h"
 
 namespace talvor::audiofile {
 namespace {
@@ -13,36 +9,19 @@ namespace {
 
 base::Result<const AvLibrary*> Load() {
   // Dependencies first, so each library finds what it needs already loaded.
-  const char* const names[] = {
-      TALVOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-      TALVOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-      TALVOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-      TALVOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
-  };
-  void* handles[std::size(names)] = {};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    handles[i] = ::dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[i]) {
-      const char* why = ::dlerror();
-      return base::Errorf("avfoundation: media libraries unavailable: {}", why ? why : names[i]);
-    }
-  }
+  auto libs = base::SharedLibraries::Open("avfoundation: media libraries unavailable",
+                                          {TALVOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                                           TALVOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                                           TALVOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                                           TALVOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)});
+  if (!libs.ok()) return libs.error();
   auto* lib = new AvLibrary;  // kept for the life of the process, as the libraries are
-  auto find = [&handles](const char* symbol) -> void* {
-    for (void* h : handles) {
-      if (void* p = ::dlsym(h, symbol)) return p;
-    }
-    return nullptr;
-  };
-  std::string missing;
-#define TALVOR_AV_RESOLVE(name)                                          \
-  lib->name = reinterpret_cast<decltype(lib->name)>(find(#name));        \
-  if (!lib->name && missing.empty()) missing = #name;
+#define TALVOR_AV_RESOLVE(name) libs->Bind(#name, lib->name);
   TALVOR_AV_FUNCTIONS(TALVOR_AV_RESOLVE)
 #undef TALVOR_AV_RESOLVE
-  if (!missing.empty()) {
+  if (base::Error err = libs->Complete()) {
     delete lib;
-    return base::Errorf("avfoundation: media libraries unavailable: missing {}", missing);
+    return err;
   }
   return static_cast<const AvLibrary*>(lib);
 }

@@ -38,13 +38,50 @@ class Record {
 };
 
 TEST(SystemTimers, FireInDueOrderNotArmingOrder) {
-  // Callbacks that come due together may run side by side, so the deadlines are far apart.
+  // Callbacks that came due may run side by side, so the order they run in says nothing; the
+  // order they are taken in does. A timer that was taken can no longer be stopped, so each
+  // callback finds every timer due before it already taken (a Stop that fails), and none runs
+  // before its own deadline. The timer armed first is due long after the test: waiting for it
+  // first would hold back all the others.
+  struct Case {
+    int id;  // due order
+    int64_t after_ms;
+  };
+  constexpr int kFar = 4;
+  const std::vector<Case> armed = {{kFar, 3'600'000}, {3, 250}, {1, 10}, {2, 130}};
   Record rec;
-  auto late = SystemTimers().AfterFunc(250 * kMillisecond, [&] { rec.Add(3); });
-  auto early = SystemTimers().AfterFunc(10 * kMillisecond, [&] { rec.Add(1); });
-  auto middle = SystemTimers().AfterFunc(130 * kMillisecond, [&] { rec.Add(2); });
-  ASSERT_TRUE(rec.WaitCount(3));
-  EXPECT_EQ(rec.Seen(), (std::vector<int>{1, 2, 3}));
+  std::mutex handles_mu;  // held while arming, so callbacks see every handle
+  std::vector<std::unique_ptr<Timer>> handles(armed.size() + 1);
+  std::vector<bool> stopped_earlier(armed.size() + 1, false);
+  std::vector<int64_t> ran_after_ms(armed.size() + 1, -1);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(handles_mu);
+    for (const Case& c : armed) {
+      handles[c.id] = SystemTimers().AfterFunc(c.after_ms * kMillisecond, [&, id = c.id] {
+        {
+          std::lock_guard l(handles_mu);
+          ran_after_ms[id] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+          for (int earlier = 1; earlier < id; ++earlier) {
+            if (handles[earlier]->Stop()) stopped_earlier[id] = true;
+          }
+        }
+        rec.Add(id);
+      });
+    }
+  }
+  ASSERT_TRUE(rec.WaitCount(armed.size() - 1));
+  std::lock_guard lock(handles_mu);
+  EXPECT_TRUE(handles[kFar]->Stop());
+  for (const Case& c : armed) {
+    if (c.id == kFar) continue;
+    EXPECT_FALSE(stopped_earlier[c.id]) << "timer " << c.id << " was taken before one due earlier";
+    EXPECT_GE(ran_after_ms[c.id], c.after_ms) << "timer " << c.id;
+  }
+  EXPECT_EQ(rec.Seen().size(), armed.size() - 1);
+  handles.clear();
 }
 
 TEST(SystemTimers, NeverFireBeforeTheirDuration) {
@@ -120,8 +157,12 @@ TEST(SystemTimers, ASlowCallbackDoesNotHoldBackOthers) {
   bool second_ran = false;
   Record rec;
   auto first = SystemTimers().AfterFunc(Duration{}, [&] {
-    std::unique_lock lock(mu);
-    const bool ok = cv.wait_for(lock, kBound, [&] { return second_ran; });
+    bool ok = false;
+    {
+      std::unique_lock lock(mu);
+      ok = cv.wait_for(lock, kBound, [&] { return second_ran; });
+    }
+    // Last: once it is recorded the test may return and `mu` is gone.
     rec.Add(ok ? 1 : -1);
   });
   auto second = SystemTimers().AfterFunc(20 * kMillisecond, [&] {

@@ -32,7 +32,10 @@ base::Error ListModels(IO& io, const config::Manager& cfg) {
     if (usage.current) tags.push_back("current");
     const std::vector<std::string> labels = modelWatchFolderLabels(usage);
     if (!labels.empty()) tags.push_back("watch_folders=" + base::Join(labels, ","));
-    if (!tags.empty()) line += "\t" + base::Join(tags, "\t");
+    if (!tags.empty()) {
+      line += '\t';
+      line += base::Join(tags, "\t");
+    }
     out += line + "\n";
   }
   Write(io.out, out.empty() ? std::string("No models installed.\n") : out);

@@ -161,7 +161,10 @@ int runMigrate(const std::vector<std::string>& args, IO& io) {
     std::string out = fmt::format("current={} target={} pending={}\n", st->current, st->target, st->pending);
     for (const history::MigrationState& m : st->migrations) {
       out += fmt::format("{:06d} {} {}", m.version, m.state, m.name);
-      if (!m.applied_at.IsZero()) out += " " + m.applied_at.UTC().Format("2006-01-02T15:04:05Z");
+      if (!m.applied_at.IsZero()) {
+        out += ' ';
+        out += m.applied_at.UTC().Format("2006-01-02T15:04:05Z");
+      }
       out += "\n";
     }
     Write(io.out, out);

@@ -219,13 +219,16 @@ TEST_F(AnthropicTest, BodyIsBounded) {
   std::string fits = head + std::string(kMaxResponseBody - head.size() - tail.size(), 'x') + tail;
   ASSERT_EQ(fits.size(), kMaxResponseBody);
   server.Route("/v1/messages", {.body = fits});
-  auto got = ClientAt("/v1").Process("p", "t");
+  // 16 MB through the client and the JSON reader: the time limit is not what is tested here,
+  // so it is far beyond what a slow build (sanitizers, a loaded machine) needs.
+  constexpr std::int64_t kRoomySeconds = 300;
+  auto got = ClientAt("/v1", "", kRoomySeconds).Process("p", "t");
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->size(), kMaxResponseBody - head.size() - tail.size());
 
   fits.insert(head.size(), "x");
   server.Route("/v1/messages", {.body = std::move(fits)});
-  got = ClientAt("/v1").Process("p", "t");
+  got = ClientAt("/v1", "", kRoomySeconds).Process("p", "t");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "llm: read response: response body too large");
   EXPECT_TRUE(base::Is(got.error(), kErrBodyTooLarge));

@@ -18,7 +18,8 @@ int HexValue(char c) {
 }  // namespace
 
 bool ValidHost(std::string_view host, int port) {
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix = ":";
+  suffix += std::to_string(port);
   if (!base::HasSuffix(host, suffix)) return false;
   const std::string_view name = host.substr(0, host.size() - suffix.size());
   return name == "127.0.0.1" || base::EqualFold(name, "localhost");

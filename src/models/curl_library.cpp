@@ -1,6 +1,6 @@
 #include "models/curl_library.h"
 
-#include <dlfcn.h>
+#include "base/shared_library.h"
 
 #include <type_traits>
 
@@ -43,16 +43,13 @@ CurlLibrary Load() {
 #define TALVOR_CURL_STUB(name) lib.name = &Stub<decltype(&::name)>::Call;
   TALVOR_CURL_FUNCTIONS(TALVOR_CURL_STUB)
 #undef TALVOR_CURL_STUB
-  void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return lib;
+  auto libs = base::SharedLibraries::Open("libcurl", {"libcurl.so.4"});
+  if (!libs.ok()) return lib;
   CurlLibrary found;
-  bool all = true;
-#define TALVOR_CURL_RESOLVE(name)                                              \
-  found.name = reinterpret_cast<decltype(found.name)>(::dlsym(h, #name));      \
-  all = all && found.name != nullptr;
+#define TALVOR_CURL_RESOLVE(name) libs->Bind(#name, found.name);
   TALVOR_CURL_FUNCTIONS(TALVOR_CURL_RESOLVE)
 #undef TALVOR_CURL_RESOLVE
-  return all ? found : lib;
+  return libs->Complete() ? lib : found;
 }
 
 }  // namespace

@@ -38,10 +38,9 @@ std::vector<mode::Mode> builtinModesForEnglishOnly() {
     }
   }
   if (out.empty()) {
-    mode::Mode standard;
+    mode::Mode& standard = out.emplace_back();
     standard.name = "Standard";
     standard.language = "en";
-    out.push_back(std::move(standard));
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/log.h"
 
 namespace talvor::x11 {
 namespace {
@@ -25,12 +26,18 @@ std::atomic<XErrorHandler> foreign_handler{nullptr};
 void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    XInitThreads();
-    XSetErrorHandler(&TrapHandler);
+    Xlib().XInitThreads();
+    Xlib().XSetErrorHandler(&TrapHandler);
   });
 }
 
 }  // namespace
+
+base::Error Init() {
+  if (auto lib = LoadXlib(); !lib.ok()) return lib.error();
+  InitOnce();
+  return {};
+}
 
 // Without a trap an error is dropped rather than ending the process as Xlib's default does:
 // a backend that did not ask about a request has no way to act on its failure.
@@ -47,57 +54,65 @@ int TrapHandler(Display* display, XErrorEvent* event) {
 
 void KeepErrorHandler(Display* foreign) {
   InitOnce();
-  XErrorHandler theirs = XSetErrorHandler(&TrapHandler);
+  XErrorHandler theirs = Xlib().XSetErrorHandler(&TrapHandler);
   if (theirs == &TrapHandler) return;
   foreign_handler.store(theirs);
   foreign_display.store(foreign);
 }
 
 void DisplayCloser::operator()(Display* display) const {
-  if (display != nullptr) XCloseDisplay(display);
+  if (display != nullptr) Xlib().XCloseDisplay(display);
 }
 
 base::Result<DisplayPtr> Open(std::string_view name) {
-  InitOnce();
+  if (base::Error err = Init()) return err;
   std::string wanted(name);
   if (wanted.empty()) {
     const char* env = std::getenv("DISPLAY");
     if (env == nullptr || *env == '\0') return base::NewError("x11: DISPLAY is not set");
     wanted = env;
   }
-  Display* display = XOpenDisplay(wanted.c_str());
+  Display* display = Xlib().XOpenDisplay(wanted.c_str());
   if (display == nullptr) return base::NewError("x11: cannot open display " + wanted);
   return DisplayPtr(display);
 }
 
-bool Available(std::string_view name) { return Open(name).ok(); }
+bool Available(std::string_view name) {
+  auto display = Open(name);
+  if (auto lib = LoadXlib(); !lib.ok()) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+      base::Logf("{}; the desktop layers run headless", lib.error().message());
+  }
+  return display.ok();
+}
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(current_trap) {
   InitOnce();
-  XSync(display_, False);  // errors of earlier requests are not this trap's
+  Xlib().XSync(display_, False);  // errors of earlier requests are not this trap's
   first_error_ = 0;
   current_trap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
+  Xlib().XSync(display_, False);
   current_trap = outer_;
 }
 
 int ErrorTrap::Sync() {
-  XSync(display_, False);
+  Xlib().XSync(display_, False);
   return first_error_;
 }
 
-Atom Intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom Intern(Display* display, const char* name) { return Xlib().XInternAtom(display, name, False); }
 
 std::string AtomName(Display* display, Atom atom) {
   if (atom == None) return {};
   ErrorTrap trap(display);
-  char* name = XGetAtomName(display, atom);
+  char* name = Xlib().XGetAtomName(display, atom);
   if (name == nullptr) return {};
   std::string out(name);
-  XFree(name);
+  Xlib().XFree(name);
   return out;
 }
 
@@ -111,14 +126,14 @@ std::optional<Property> GetProperty(Display* display, Window window, Atom proper
     unsigned long after = 0;
     unsigned char* data = nullptr;
     ErrorTrap trap(display);
-    int rc = XGetWindowProperty(display, window, property, offset, 1 << 16, False,
-                                AnyPropertyType, &type, &format, &count, &after, &data);
+    int rc = Xlib().XGetWindowProperty(display, window, property, offset, 1 << 16, False,
+                                       AnyPropertyType, &type, &format, &count, &after, &data);
     if (rc != Success || trap.Sync() != 0) {
-      if (data != nullptr) XFree(data);
+      if (data != nullptr) Xlib().XFree(data);
       return std::nullopt;
     }
     if (type == None) {
-      if (data != nullptr) XFree(data);
+      if (data != nullptr) Xlib().XFree(data);
       return std::nullopt;
     }
     out.type = type;
@@ -132,10 +147,10 @@ std::optional<Property> GetProperty(Display* display, Window window, Atom proper
       out.bytes.append(reinterpret_cast<const char*>(data), bytes);
       offset += static_cast<long>(bytes / 4);
     }
-    if (data != nullptr) XFree(data);
+    if (data != nullptr) Xlib().XFree(data);
     if (after == 0) break;
   }
-  if (remove) XDeleteProperty(display, window, property);
+  if (remove) Xlib().XDeleteProperty(display, window, property);
   return out;
 }
 
@@ -211,9 +226,9 @@ void EventThread::LoopUntilStopped() {
   pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   while (!stopping_.load()) {
     RunCalls();
-    while (XPending(display_) > 0) {
+    while (Xlib().XPending(display_) > 0) {
       XEvent event;
-      XNextEvent(display_, &event);
+      Xlib().XNextEvent(display_, &event);
       handle_(event);
       if (stopping_.load()) return;
     }

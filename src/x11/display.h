@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "x11/xlib_library.h"
 
 namespace talvor::x11 {
 
@@ -28,11 +29,17 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// Opens `name` (empty: $DISPLAY). Fails with "x11: cannot open display <name>".
+// Loads the X11 client libraries (x11/xlib_library.h) and sets Xlib up for threads, once; the
+// load's error when a library or function is missing. Open calls it first.
+base::Error Init();
+
+// Opens `name` (empty: $DISPLAY). Fails with "x11: cannot open display <name>", or with Init's
+// error when the libraries cannot be loaded.
 base::Result<DisplayPtr> Open(std::string_view name = {});
 
 // Whether the X11 backends can run: a display name is given or DISPLAY is set, and a
-// connection to it opens. The start-up selection asks this; false means the headless layers.
+// connection to it opens. The start-up selection asks this; false means the headless layers
+// (without the libraries too, which is logged once).
 bool Available(std::string_view name = {});
 
 int TrapHandler(Display* display, XErrorEvent* event);

@@ -1,7 +1,5 @@
 #include "x11/gtk_loop.h"
 
-#include <dlfcn.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/shared_library.h"
 #include "x11/display.h"
 #include "x11/gtk_api.h"
 
@@ -40,16 +39,12 @@ Loop& TheLoop() {
 }
 
 base::Error Load(Api& api) {
-  void* lib = dlopen(kIndicatorLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return base::NewError(std::string("x11: tray: cannot load ") + kIndicatorLibrary);
-  std::vector<std::string> missing;
-#define TALVOR_GTK_LOAD(name)                                                 \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));         \
-  if (api.name == nullptr) missing.push_back(#name);
+  auto lib = base::SharedLibraries::Open("x11: tray", {kIndicatorLibrary});
+  if (!lib.ok()) return lib.error();
+#define TALVOR_GTK_LOAD(name) lib->Bind(#name, api.name);
   TALVOR_GTK_FUNCTIONS(TALVOR_GTK_LOAD)
 #undef TALVOR_GTK_LOAD
-  if (!missing.empty()) return base::NewError("x11: tray: the GTK libraries lack " + missing.front());
-  return {};
+  return lib->Complete();
 }
 
 gboolean Drain(gpointer) {

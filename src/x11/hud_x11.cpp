@@ -2,12 +2,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
-#include <cairo-xlib.h>
-#include <cairo.h>
 
 #include <cmath>
 #include <mutex>
 
+#include "appactivation/cairo_library.h"
 #include "windowing/render.h"
 #include "x11/backends.h"
 #include "x11/display.h"
@@ -20,10 +19,10 @@ class X11HudSurface final : public windowing::HudSurface {
   explicit X11HudSurface(DisplayPtr display) : display_(std::move(display)) {}
   ~X11HudSurface() override {
     thread_.Stop();
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    if (frame_ != nullptr) cairo_surface_destroy(frame_);
-    if (window_ != None) XDestroyWindow(display_.get(), window_);
-    if (colormap_ != None) XFreeColormap(display_.get(), colormap_);
+    if (surface_ != nullptr) appactivation::Cairo().cairo_surface_destroy(surface_);
+    if (frame_ != nullptr) appactivation::Cairo().cairo_surface_destroy(frame_);
+    if (window_ != None) Xlib().XDestroyWindow(display_.get(), window_);
+    if (colormap_ != None) Xlib().XFreeColormap(display_.get(), colormap_);
   }
 
   base::Error Start() {
@@ -43,16 +42,17 @@ class X11HudSurface final : public windowing::HudSurface {
     int x = static_cast<int>(std::lround(frame.x));
     int y = screen_h - static_cast<int>(std::lround(frame.y)) - h;
     if (x != x_ || y != y_ || w != w_ || h != h_) {
-      XMoveResizeWindow(d, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-      cairo_xlib_surface_set_size(surface_, w, h);
+      Xlib().XMoveResizeWindow(d, window_, x, y, static_cast<unsigned>(w),
+                               static_cast<unsigned>(h));
+      Xlib().cairo_xlib_surface_set_size(surface_, w, h);
       x_ = x, y_ = y, w_ = w, h_ = h;
     }
     Render(content, frame.h);
     if (!mapped_) {
-      XMapRaised(d, window_);
+      Xlib().XMapRaised(d, window_);
       mapped_ = true;
     } else {
-      XRaiseWindow(d, window_);
+      Xlib().XRaiseWindow(d, window_);
     }
     Blit();
     thread_.Wake();
@@ -61,9 +61,9 @@ class X11HudSurface final : public windowing::HudSurface {
   void Dismiss() override {
     std::lock_guard lock(mu_);
     if (!mapped_) return;
-    XUnmapWindow(display_.get(), window_);
+    Xlib().XUnmapWindow(display_.get(), window_);
     mapped_ = false;
-    XSync(display_.get(), False);
+    Xlib().XSync(display_.get(), False);
     thread_.Wake();
   }
 
@@ -84,26 +84,27 @@ class X11HudSurface final : public windowing::HudSurface {
     Visual* visual = DefaultVisual(d, screen);
     int depth = DefaultDepth(d, screen);
     // A 32-bit visual keeps the panel's rounded corners and translucency for a compositor.
-    if (XMatchVisualInfo(d, screen, 32, TrueColor, &info)) {
+    if (Xlib().XMatchVisualInfo(d, screen, 32, TrueColor, &info)) {
       visual = info.visual;
       depth = 32;
-      colormap_ = XCreateColormap(d, RootWindow(d, screen), visual, AllocNone);
+      colormap_ = Xlib().XCreateColormap(d, RootWindow(d, screen), visual, AllocNone);
       attrs.colormap = colormap_;
       mask |= CWColormap;
     }
-    window_ = XCreateWindow(d, RootWindow(d, screen), 0, 0, 1, 1, 0, depth, InputOutput, visual, mask, &attrs);
+    window_ = Xlib().XCreateWindow(d, RootWindow(d, screen), 0, 0, 1, 1, 0, depth, InputOutput,
+                                   visual, mask, &attrs);
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = False;  // never focused
-    XSetWMHints(d, window_, &hints);
-    XStoreName(d, window_, "Talvor");
+    Xlib().XSetWMHints(d, window_, &hints);
+    Xlib().XStoreName(d, window_, "Talvor");
     // Clicks pass through to what lies below: an empty input shape.
-    XserverRegion empty = XFixesCreateRegion(d, nullptr, 0);
-    XFixesSetWindowShapeRegion(d, window_, ShapeInput, 0, 0, empty);
-    XFixesDestroyRegion(d, empty);
-    surface_ = cairo_xlib_surface_create(d, window_, visual, 1, 1);
+    XserverRegion empty = Xlib().XFixesCreateRegion(d, nullptr, 0);
+    Xlib().XFixesSetWindowShapeRegion(d, window_, ShapeInput, 0, 0, empty);
+    Xlib().XFixesDestroyRegion(d, empty);
+    surface_ = Xlib().cairo_xlib_surface_create(d, window_, visual, 1, 1);
     w_ = h_ = 1;
-    XFlush(d);
+    Xlib().XFlush(d);
   }
 
   void Handle(XEvent& e) {
@@ -115,29 +116,29 @@ class X11HudSurface final : public windowing::HudSurface {
   // The list is drawn into an image of the window's size and that image onto the window: the
   // X server's text and edge rendering would otherwise differ from the pictures'.
   void Render(const windowing::DrawList& content, double points_h) {
-    if (frame_ == nullptr || cairo_image_surface_get_width(frame_) != w_ ||
-        cairo_image_surface_get_height(frame_) != h_) {
-      if (frame_ != nullptr) cairo_surface_destroy(frame_);
-      frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w_, h_);
+    if (frame_ == nullptr || appactivation::Cairo().cairo_image_surface_get_width(frame_) != w_ ||
+        appactivation::Cairo().cairo_image_surface_get_height(frame_) != h_) {
+      if (frame_ != nullptr) appactivation::Cairo().cairo_surface_destroy(frame_);
+      frame_ = appactivation::Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w_, h_);
     }
-    cairo_t* cr = cairo_create(frame_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_t* cr = appactivation::Cairo().cairo_create(frame_);
+    appactivation::Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    appactivation::Cairo().cairo_paint(cr);
+    appactivation::Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     windowing::DrawOnto(cr, content, points_h, 1);
-    cairo_destroy(cr);
-    cairo_surface_flush(frame_);
+    appactivation::Cairo().cairo_destroy(cr);
+    appactivation::Cairo().cairo_surface_flush(frame_);
   }
 
   void Blit() {
-    cairo_t* cr = cairo_create(surface_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, frame_, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    cairo_t* cr = appactivation::Cairo().cairo_create(surface_);
+    appactivation::Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    appactivation::Cairo().cairo_set_source_surface(cr, frame_, 0, 0);
+    appactivation::Cairo().cairo_paint(cr);
+    appactivation::Cairo().cairo_destroy(cr);
+    appactivation::Cairo().cairo_surface_flush(surface_);
     // Round trip: once Show returns the frame is on the screen.
-    XSync(display_.get(), False);
+    Xlib().XSync(display_.get(), False);
   }
 
   DisplayPtr display_;
@@ -187,11 +188,12 @@ class X11Screen final : public windowing::ScreenInfo {
 }  // namespace
 
 base::Result<std::unique_ptr<windowing::HudSurface>> NewHudSurface(std::string_view display) {
+  if (auto cairo = appactivation::LoadCairo(); !cairo.ok()) return cairo.error();
   auto opened = Open(display);
   if (!opened.ok()) return std::move(opened).error();
   int event_base = 0;
   int error_base = 0;
-  if (!XFixesQueryExtension(opened->get(), &event_base, &error_base)) {
+  if (!Xlib().XFixesQueryExtension(opened->get(), &event_base, &error_base)) {
     return base::NewError("hud: the display has no XFIXES extension");
   }
   auto surface = std::make_unique<X11HudSurface>(std::move(opened).value());

@@ -14,7 +14,7 @@ namespace {
 
 // Keys whose press toggles a state: releasing and pressing them again would change it.
 bool IsLockKey(Display* d, KeyCode kc) {
-  KeySym sym = XkbKeycodeToKeysym(d, kc, 0, 0);
+  KeySym sym = Xlib().XkbKeycodeToKeysym(d, kc, 0, 0);
   return sym == XK_Caps_Lock || sym == XK_Num_Lock || sym == XK_Scroll_Lock || sym == XK_Shift_Lock;
 }
 
@@ -22,15 +22,15 @@ bool IsLockKey(Display* d, KeyCode kc) {
 std::vector<KeyCode> HeldModifiers(Display* d) {
   std::vector<KeyCode> held;
   char keys[32] = {};
-  XQueryKeymap(d, keys);
-  XModifierKeymap* mods = XGetModifierMapping(d);
+  Xlib().XQueryKeymap(d, keys);
+  XModifierKeymap* mods = Xlib().XGetModifierMapping(d);
   if (mods == nullptr) return held;
   for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
     KeyCode kc = mods->modifiermap[i];
     if (kc == 0 || !(keys[kc / 8] & (1 << (kc % 8))) || IsLockKey(d, kc)) continue;
     if (std::find(held.begin(), held.end(), kc) == held.end()) held.push_back(kc);
   }
-  XFreeModifiermap(mods);
+  Xlib().XFreeModifiermap(mods);
   return held;
 }
 
@@ -43,12 +43,12 @@ class XTestKeySynth final : public clipboard::KeySynth {
     std::lock_guard lock(mu_);
     Display* d = display_.get();
     KeySym sym = KeysymOfMacKey(key_code);
-    KeyCode key = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    KeyCode key = sym == NoSymbol ? 0 : Xlib().XKeysymToKeycode(d, sym);
     if (key == 0) return base::NewError("paste: no key for code " + std::to_string(key_code));
     std::vector<KeyCode> chord;
     auto add = [&](uint64_t flag, KeySym mod) {
       if (flags & flag) {
-        if (KeyCode kc = XKeysymToKeycode(d, mod); kc != 0) chord.push_back(kc);
+        if (KeyCode kc = Xlib().XKeysymToKeycode(d, mod); kc != 0) chord.push_back(kc);
       }
     };
     add(clipboard::kCommandFlag | hotkey::kFlagCtrl, XK_Control_L);
@@ -57,7 +57,9 @@ class XTestKeySynth final : public clipboard::KeySynth {
 
     ErrorTrap trap(d);
     bool ok = true;
-    auto fake = [&](KeyCode kc, bool press) { ok = XTestFakeKeyEvent(d, kc, press, CurrentTime) && ok; };
+    auto fake = [&](KeyCode kc, bool press) {
+      ok = Xlib().XTestFakeKeyEvent(d, kc, press, CurrentTime) && ok;
+    };
     std::vector<KeyCode> held = HeldModifiers(d);
     for (KeyCode kc : held) fake(kc, false);
     for (KeyCode kc : chord) fake(kc, true);
@@ -84,7 +86,7 @@ base::Result<std::unique_ptr<clipboard::KeySynth>> NewKeySynth(std::string_view 
   int error_base = 0;
   int major = 0;
   int minor = 0;
-  if (!XTestQueryExtension(opened->get(), &event_base, &error_base, &major, &minor)) {
+  if (!Xlib().XTestQueryExtension(opened->get(), &event_base, &error_base, &major, &minor)) {
     return base::NewError("paste: the display has no XTEST extension");
   }
   return std::unique_ptr<clipboard::KeySynth>(std::make_unique<XTestKeySynth>(std::move(opened).value()));

@@ -21,7 +21,7 @@ namespace {
 
 uint64_t CurrentFlags(Display* display) {
   XkbStateRec state{};
-  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
+  if (Xlib().XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
   return FlagsOfState(state.mods);
 }
 
@@ -68,7 +68,7 @@ class RecordSession final : public hotkey::TapSession {
     callbacks_.ready(true);
     pollfd fds[2] = {{ConnectionNumber(data_.get()), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     while (!stopping_.load()) {
-      XRecordProcessReplies(data_.get());
+      Xlib().XRecordProcessReplies(data_.get());
       translator_->Flush(events_);
       Deliver();
       if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
@@ -85,19 +85,19 @@ class RecordSession final : public hotkey::TapSession {
     data_ = std::move(data).value();
     int major = 0;
     int minor = 0;
-    if (!XRecordQueryVersion(control_.get(), &major, &minor)) return false;
+    if (!Xlib().XRecordQueryVersion(control_.get(), &major, &minor)) return false;
     translator_.emplace(ReadKeyboardMap(control_.get()), CurrentFlags(control_.get()));
-    XRecordRange* range = XRecordAllocRange();
+    XRecordRange* range = Xlib().XRecordAllocRange();
     if (range == nullptr) return false;
     range->device_events.first = KeyPress;
     range->device_events.last = KeyRelease;
     XRecordClientSpec clients = XRecordAllClients;
-    context_ = XRecordCreateContext(control_.get(), 0, &clients, 1, &range, 1);
-    XFree(range);
+    context_ = Xlib().XRecordCreateContext(control_.get(), 0, &clients, 1, &range, 1);
+    Xlib().XFree(range);
     if (context_ == 0) return false;
-    XSync(control_.get(), False);
-    if (!XRecordEnableContextAsync(data_.get(), context_, &RecordSession::Intercept,
-                                   reinterpret_cast<XPointer>(this))) {
+    Xlib().XSync(control_.get(), False);
+    if (!Xlib().XRecordEnableContextAsync(data_.get(), context_, &RecordSession::Intercept,
+                                          reinterpret_cast<XPointer>(this))) {
       return false;
     }
     return true;
@@ -105,9 +105,9 @@ class RecordSession final : public hotkey::TapSession {
 
   void TearDown() {
     if (context_ != 0 && control_) {
-      XRecordDisableContext(control_.get(), context_);
-      XRecordFreeContext(control_.get(), context_);
-      XSync(control_.get(), False);
+      Xlib().XRecordDisableContext(control_.get(), context_);
+      Xlib().XRecordFreeContext(control_.get(), context_);
+      Xlib().XSync(control_.get(), False);
       context_ = 0;
     }
     data_.reset();
@@ -125,7 +125,7 @@ class RecordSession final : public hotkey::TapSession {
         self->translator_->Feed(raw, self->events_);
       }
     }
-    XRecordFreeData(data);
+    Xlib().XRecordFreeData(data);
   }
 
   void Deliver() {
@@ -184,8 +184,8 @@ class X11Accessibility final : public hotkey::Accessibility {
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    return XTestQueryExtension(display->get(), &event_base, &error_base, &major, &minor) &&
-           XRecordQueryVersion(display->get(), &major, &minor);
+    return Xlib().XTestQueryExtension(display->get(), &event_base, &error_base, &major, &minor) &&
+           Xlib().XRecordQueryVersion(display->get(), &major, &minor);
   }
   bool Prompt() override { return Trusted(); }  // nothing here can grant it
 

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "config/keynames.h"
 #include "hotkey/flags.h"
+#include "x11/display.h"
 
 namespace talvor::x11 {
 namespace {
@@ -52,7 +53,8 @@ std::optional<uint16_t> NamedCode(KeySym sym) {
   bool digit = sym >= XK_0 && sym <= XK_9;
   bool fkey = sym >= XK_F1 && sym <= XK_F20;
   if (!letter && !digit && !fkey) return std::nullopt;
-  const char* name = XKeysymToString(sym);
+  if (Init()) return std::nullopt;
+  const char* name = Xlib().XKeysymToString(sym);
   if (name == nullptr) return std::nullopt;
   return config::LookupKey(base::ToLower(name));
 }
@@ -104,12 +106,12 @@ KeyboardMap ReadKeyboardMap(Display* display) {
   KeyboardMap map;
   int min_code = 0;
   int max_code = 0;
-  XDisplayKeycodes(display, &min_code, &max_code);
+  Xlib().XDisplayKeycodes(display, &min_code, &max_code);
   for (int kc = min_code; kc <= max_code && kc < 256; ++kc) {
-    KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), 0, 0);
+    KeySym sym = Xlib().XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), 0, 0);
     if (sym != NoSymbol) map.keys[kc].mac_code = MacKeyCode(sym);
   }
-  if (XModifierKeymap* mods = XGetModifierMapping(display); mods != nullptr) {
+  if (XModifierKeymap* mods = Xlib().XGetModifierMapping(display); mods != nullptr) {
     for (int row = 0; row < 8; ++row) {
       for (int i = 0; i < mods->max_keypermod; ++i) {
         KeyCode kc = mods->modifiermap[row * mods->max_keypermod + i];
@@ -118,21 +120,21 @@ KeyboardMap ReadKeyboardMap(Display* display) {
         map.keys[kc].flag |= FlagsOfState(1u << row);
       }
     }
-    XFreeModifiermap(mods);
+    Xlib().XFreeModifiermap(mods);
   }
   return map;
 }
 
 unsigned NumLockMask(Display* display) {
   unsigned mask = 0;
-  KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
-  if (XModifierKeymap* mods = XGetModifierMapping(display); mods != nullptr) {
+  KeyCode num_lock = Xlib().XKeysymToKeycode(display, XK_Num_Lock);
+  if (XModifierKeymap* mods = Xlib().XGetModifierMapping(display); mods != nullptr) {
     for (int row = 0; row < 8 && num_lock != 0; ++row) {
       for (int i = 0; i < mods->max_keypermod; ++i) {
         if (mods->modifiermap[row * mods->max_keypermod + i] == num_lock) mask |= 1u << row;
       }
     }
-    XFreeModifiermap(mods);
+    Xlib().XFreeModifiermap(mods);
   }
   return mask;
 }

@@ -45,8 +45,8 @@ template <typename Match>
 bool WaitEvent(Display* d, XEvent& out, Match match) {
   auto deadline = std::chrono::steady_clock::now() + kConvertLimit;
   for (;;) {
-    while (XPending(d) > 0) {
-      XNextEvent(d, &out);
+    while (Xlib().XPending(d) > 0) {
+      Xlib().XNextEvent(d, &out);
       if (match(out)) return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -65,18 +65,21 @@ class X11Pasteboard final : public clipboard::Pasteboard {
     timestamp_ = Intern(d, "TIMESTAMP");
     atom_ = XA_ATOM;
     stamp_prop_ = Intern(d, "TALVOR_STAMP");
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(d, window_, PropertyChangeMask);
-    max_bytes_ = static_cast<size_t>(std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d))) * 4 - 256;
+    window_ = Xlib().XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    Xlib().XSelectInput(d, window_, PropertyChangeMask);
+    max_bytes_ = static_cast<size_t>(
+                     std::max(Xlib().XExtendedMaxRequestSize(d), Xlib().XMaxRequestSize(d))) *
+                     4 -
+                 256;
 
     Display* r = reader_.get();
     r_clipboard_ = Intern(r, "CLIPBOARD");
     r_incr_ = Intern(r, "INCR");
     r_prop_ = Intern(r, "TALVOR_SELECTION");
-    r_window_ = XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
+    r_window_ = Xlib().XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
     incr_ = Intern(d, "INCR");
-    XSelectInput(r, r_window_, PropertyChangeMask);
-    XFlush(r);
+    Xlib().XSelectInput(r, r_window_, PropertyChangeMask);
+    Xlib().XFlush(r);
   }
   base::Error Start() {
     return thread_.Start(owner_.get(), [this](XEvent& e) { Handle(e); });
@@ -170,21 +173,22 @@ class X11Pasteboard final : public clipboard::Pasteboard {
         served_ = std::move(served);
       }
       if (types.empty()) {
-        if (XGetSelectionOwner(d, clipboard_) == window_) XSetSelectionOwner(d, clipboard_, None, ServerTime());
+        if (Xlib().XGetSelectionOwner(d, clipboard_) == window_)
+          Xlib().XSetSelectionOwner(d, clipboard_, None, ServerTime());
       } else {
         owned_at_ = ServerTime();
-        XSetSelectionOwner(d, clipboard_, window_, owned_at_);
+        Xlib().XSetSelectionOwner(d, clipboard_, window_, owned_at_);
       }
-      XSync(d, False);
+      Xlib().XSync(d, False);
     });
   }
 
   // A server timestamp, from an empty property change on the hidden window.
   Time ServerTime() {
     Display* d = owner_.get();
-    XChangeProperty(d, window_, stamp_prop_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    Xlib().XChangeProperty(d, window_, stamp_prop_, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
-    XWindowEvent(d, window_, PropertyChangeMask, &event);
+    Xlib().XWindowEvent(d, window_, PropertyChangeMask, &event);
     return event.xproperty.time;
   }
 
@@ -210,13 +214,14 @@ class X11Pasteboard final : public clipboard::Pasteboard {
         if (req.target == targets_) {
           std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
           for (const Served& s : served_) atoms.push_back(static_cast<long>(s.target));
-          XChangeProperty(d, req.requestor, property, atom_, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+          Xlib().XChangeProperty(d, req.requestor, property, atom_, 32, PropModeReplace,
+                                 reinterpret_cast<const unsigned char*>(atoms.data()),
+                                 static_cast<int>(atoms.size()));
           answered = true;
         } else if (req.target == timestamp_) {
           long stamp = static_cast<long>(owned_at_);
-          XChangeProperty(d, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(&stamp), 1);
+          Xlib().XChangeProperty(d, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                 reinterpret_cast<const unsigned char*>(&stamp), 1);
           answered = true;
         } else {
           for (const Served& s : served_) {
@@ -225,8 +230,9 @@ class X11Pasteboard final : public clipboard::Pasteboard {
               answered = StartTransfer(req.requestor, property, s);
               break;
             }
-            XChangeProperty(d, req.requestor, property, s.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(s.bytes->data()), static_cast<int>(s.bytes->size()));
+            Xlib().XChangeProperty(d, req.requestor, property, s.target, 8, PropModeReplace,
+                                   reinterpret_cast<const unsigned char*>(s.bytes->data()),
+                                   static_cast<int>(s.bytes->size()));
             answered = true;
             break;
           }
@@ -240,7 +246,7 @@ class X11Pasteboard final : public clipboard::Pasteboard {
       reply.xselection.target = req.target;
       reply.xselection.property = answered ? property : None;
       reply.xselection.time = req.time;
-      XSendEvent(d, req.requestor, False, NoEventMask, &reply);
+      Xlib().XSendEvent(d, req.requestor, False, NoEventMask, &reply);
       if (trap.Sync() != 0) {
         // Gone before the answer: nothing will pull the chunks.
         std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == req.requestor && t.property == property; });
@@ -253,9 +259,10 @@ class X11Pasteboard final : public clipboard::Pasteboard {
   bool StartTransfer(Window requestor, Atom property, const Served& s) {
     Display* d = owner_.get();
     std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
-    XSelectInput(d, requestor, PropertyChangeMask | StructureNotifyMask);
+    Xlib().XSelectInput(d, requestor, PropertyChangeMask | StructureNotifyMask);
     long size = static_cast<long>(s.bytes->size());  // a lower bound, as the protocol allows
-    XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+    Xlib().XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(&size), 1);
     transfers_.push_back(Transfer{requestor, property, s.target, s.bytes});
     return true;
   }
@@ -276,8 +283,9 @@ class X11Pasteboard final : public clipboard::Pasteboard {
     if (it == transfers_.end()) return;
     size_t n = std::min({kIncrChunk, max_bytes_, it->bytes->size() - it->sent});
     ErrorTrap trap(d);
-    XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(it->bytes->data() + it->sent), static_cast<int>(n));
+    Xlib().XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(it->bytes->data() + it->sent),
+                           static_cast<int>(n));
     it->sent += n;
     bool failed = trap.Sync() != 0;
     if (n > 0 && !failed) return;
@@ -286,7 +294,7 @@ class X11Pasteboard final : public clipboard::Pasteboard {
     bool more = std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; });
     if (!more && !failed) {
       ErrorTrap quiet(d);
-      XSelectInput(d, requestor, NoEventMask);
+      Xlib().XSelectInput(d, requestor, NoEventMask);
       quiet.Sync();
     }
   }
@@ -300,17 +308,17 @@ class X11Pasteboard final : public clipboard::Pasteboard {
   // INCR chunks. None when there is no owner, it refuses, or it does not answer in time.
   std::optional<std::string> ConvertLocked(const char* target) {
     Display* r = reader_.get();
-    if (XGetSelectionOwner(r, r_clipboard_) == None) return std::nullopt;
-    XDeleteProperty(r, r_window_, r_prop_);
-    XConvertSelection(r, r_clipboard_, Intern(r, target), r_prop_, r_window_, CurrentTime);
-    XFlush(r);
+    if (Xlib().XGetSelectionOwner(r, r_clipboard_) == None) return std::nullopt;
+    Xlib().XDeleteProperty(r, r_window_, r_prop_);
+    Xlib().XConvertSelection(r, r_clipboard_, Intern(r, target), r_prop_, r_window_, CurrentTime);
+    Xlib().XFlush(r);
     XEvent event;
     bool got = WaitEvent(r, event, [&](const XEvent& e) {
       return e.type == SelectionNotify && e.xselection.requestor == r_window_;
     });
     if (!got || event.xselection.property == None) return std::nullopt;
     auto prop = GetProperty(r, r_window_, r_prop_, /*remove=*/true);
-    XFlush(r);
+    Xlib().XFlush(r);
     if (!prop) return std::nullopt;
     if (prop->type != r_incr_) return prop->format == 32 ? LongBytes(*prop) : prop->bytes;
     std::string out;
@@ -321,7 +329,7 @@ class X11Pasteboard final : public clipboard::Pasteboard {
       });
       if (!chunk) return std::nullopt;
       auto part = GetProperty(r, r_window_, r_prop_, /*remove=*/true);
-      XFlush(r);
+      Xlib().XFlush(r);
       if (!part) return std::nullopt;
       if (part->bytes.empty() && part->longs.empty()) return out;
       out += part->format == 32 ? LongBytes(*part) : part->bytes;

@@ -71,12 +71,14 @@ class X11Hotkey final : public hotkey::Hotkey {
       Display* d = core_->display.get();
       ErrorTrap trap(d);
       for (unsigned variant : core_->LockVariants()) {
-        XGrabKey(d, keycode_, state_ | variant, core_->root, True, GrabModeAsync, GrabModeAsync);
+        Xlib().XGrabKey(d, keycode_, state_ | variant, core_->root, True, GrabModeAsync,
+                        GrabModeAsync);
       }
       error = trap.Sync();
       if (error != 0) {
         // Another client holds the combination: release the variants that were ours.
-        for (unsigned variant : core_->LockVariants()) XUngrabKey(d, keycode_, state_ | variant, core_->root);
+        for (unsigned variant : core_->LockVariants())
+          Xlib().XUngrabKey(d, keycode_, state_ | variant, core_->root);
         trap.Sync();
       }
     });
@@ -98,7 +100,8 @@ class X11Hotkey final : public hotkey::Hotkey {
     bool ran = core_->thread.Call([&] {
       Display* d = core_->display.get();
       ErrorTrap trap(d);
-      for (unsigned variant : core_->LockVariants()) XUngrabKey(d, keycode_, state_ | variant, core_->root);
+      for (unsigned variant : core_->LockVariants())
+        Xlib().XUngrabKey(d, keycode_, state_ | variant, core_->root);
       error = trap.Sync();
     });
     if (!ran || error != 0) return hotkey::kErrUnregisterFailed;
@@ -124,7 +127,7 @@ class X11Registrar final : public hotkey::HotkeyRegistrar {
     KeyCode keycode = 0;
     core_->thread.Call([&] {
       KeySym sym = KeysymOfMacKey(key);
-      if (sym != NoSymbol) keycode = XKeysymToKeycode(core_->display.get(), sym);
+      if (sym != NoSymbol) keycode = Xlib().XKeysymToKeycode(core_->display.get(), sym);
     });
     return std::make_unique<X11Hotkey>(core_, keycode, StateOfCarbon(mods));
   }
@@ -144,7 +147,7 @@ base::Result<std::unique_ptr<hotkey::HotkeyRegistrar>> NewRegistrar(std::string_
   core->root = DefaultRootWindow(d);
   core->num_lock = NumLockMask(d);
   // Held keys then repeat as presses alone, which Handle drops.
-  XkbSetDetectableAutoRepeat(d, True, nullptr);
+  Xlib().XkbSetDetectableAutoRepeat(d, True, nullptr);
   Core* raw = core.get();
   if (base::Error err = core->thread.Start(d, [raw](XEvent& e) { raw->Handle(e); })) return err;
   return std::unique_ptr<hotkey::HotkeyRegistrar>(std::make_unique<X11Registrar>(std::move(core)));

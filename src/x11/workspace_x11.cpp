@@ -63,7 +63,7 @@ class X11Workspace final : public appactivation::Workspace {
     if (!opened.ok()) return base::Wrap(std::move(opened).error(), "workspace: observe");
     watch_ = std::move(opened).value();
     Display* d = watch_.get();
-    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+    Xlib().XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
     last_ = ActiveWindow(d, net_active_);  // what is active now is no activation
     on_activate_ = std::move(on_activate);
     return thread_.Start(d, [this](XEvent& e) { Handle(e); });
