@@ -5,17 +5,12 @@
 namespace talvor::appactivation {
 
 base::Result<const CairoLibrary*> LoadCairoFrom(std::initializer_list<const char*> sonames) {
-  auto libs = base::SharedLibraries::Open("cairo", sonames);
-  if (!libs.ok()) return libs.error();
-  auto* lib = new CairoLibrary;  // kept for the life of the process, as the library is
-#define TALVOR_CAIRO_BIND(name) libs->Bind(#name, lib->name);
-  TALVOR_CAIRO_FUNCTIONS(TALVOR_CAIRO_BIND)
+  return base::LoadTable<CairoLibrary>("cairo", sonames,
+                                       [](base::SharedLibraries& libs, CairoLibrary& lib) {
+#define TALVOR_CAIRO_BIND(name) libs.Bind(#name, lib.name);
+                                         TALVOR_CAIRO_FUNCTIONS(TALVOR_CAIRO_BIND)
 #undef TALVOR_CAIRO_BIND
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const CairoLibrary*>(lib);
+                                       });
 }
 
 base::Result<const CairoLibrary*> LoadCairo() {

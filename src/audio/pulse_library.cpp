@@ -5,17 +5,12 @@
 namespace talvor::audio::pulse {
 
 base::Result<const PulseLibrary*> LoadPulseFrom(std::initializer_list<const char*> sonames) {
-  auto libs = base::SharedLibraries::Open("libpulse", sonames);
-  if (!libs.ok()) return libs.error();
-  auto* lib = new PulseLibrary;  // kept for the life of the process, as the library is
-#define TALVOR_PULSE_BIND(name) libs->Bind(#name, lib->name);
-  TALVOR_PULSE_FUNCTIONS(TALVOR_PULSE_BIND)
+  return base::LoadTable<PulseLibrary>("libpulse", sonames,
+                                       [](base::SharedLibraries& libs, PulseLibrary& lib) {
+#define TALVOR_PULSE_BIND(name) libs.Bind(#name, lib.name);
+                                         TALVOR_PULSE_FUNCTIONS(TALVOR_PULSE_BIND)
 #undef TALVOR_PULSE_BIND
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const PulseLibrary*>(lib);
+                                       });
 }
 
 base::Result<const PulseLibrary*> LoadPulse() {

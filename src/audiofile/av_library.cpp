@@ -9,21 +9,16 @@ namespace {
 
 base::Result<const AvLibrary*> Load() {
   // Dependencies first, so each library finds what it needs already loaded.
-  auto libs = base::SharedLibraries::Open("avfoundation: media libraries unavailable",
-                                          {TALVOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-                                           TALVOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-                                           TALVOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-                                           TALVOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)});
-  if (!libs.ok()) return libs.error();
-  auto* lib = new AvLibrary;  // kept for the life of the process, as the libraries are
-#define TALVOR_AV_RESOLVE(name) libs->Bind(#name, lib->name);
-  TALVOR_AV_FUNCTIONS(TALVOR_AV_RESOLVE)
+  return base::LoadTable<AvLibrary>("avfoundation: media libraries unavailable",
+                                    {TALVOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                                     TALVOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                                     TALVOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                                     TALVOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)},
+                                    [](base::SharedLibraries& libs, AvLibrary& lib) {
+#define TALVOR_AV_RESOLVE(name) libs.Bind(#name, lib.name);
+                                      TALVOR_AV_FUNCTIONS(TALVOR_AV_RESOLVE)
 #undef TALVOR_AV_RESOLVE
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const AvLibrary*>(lib);
+                                    });
 }
 
 }  // namespace

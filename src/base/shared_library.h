@@ -7,6 +7,7 @@
 // Complete whether every name was found.
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,19 @@ class SharedLibraries {
   std::vector<void*> handles_;
   std::string missing_;
 };
+
+// Opens `sonames`, lets `bind_all(libs, table)` Bind every name of a new Table, and hands the
+// table out only when it is complete. The table is kept for the life of the process, as the
+// libraries are.
+template <class Table, class BindAll>
+Result<const Table*> LoadTable(std::string_view what, std::initializer_list<const char*> sonames,
+                               BindAll bind_all) {
+  auto libs = SharedLibraries::Open(what, sonames);
+  if (!libs.ok()) return libs.error();
+  auto table = std::make_unique<Table>();
+  bind_all(*libs, *table);
+  if (Error err = libs->Complete()) return err;
+  return static_cast<const Table*>(table.release());
+}
 
 }  // namespace talvor::base

@@ -5,29 +5,21 @@
 namespace talvor::windowing {
 
 base::Result<const PangoLibrary*> LoadPangoFrom(std::initializer_list<const char*> sonames) {
-  auto libs = base::SharedLibraries::Open("pango", sonames);
-  if (!libs.ok()) return libs.error();
-  auto* lib = new PangoLibrary;  // kept for the life of the process, as the libraries are
-#define TALVOR_RENDER_BIND(name) libs->Bind(#name, lib->name);
-  TALVOR_PANGO_FUNCTIONS(TALVOR_RENDER_BIND)
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const PangoLibrary*>(lib);
+  return base::LoadTable<PangoLibrary>("pango", sonames,
+                                       [](base::SharedLibraries& libs, PangoLibrary& lib) {
+#define TALVOR_RENDER_BIND(name) libs.Bind(#name, lib.name);
+                                         TALVOR_PANGO_FUNCTIONS(TALVOR_RENDER_BIND)
+#undef TALVOR_RENDER_BIND
+                                       });
 }
 
 base::Result<const RsvgLibrary*> LoadRsvgFrom(std::initializer_list<const char*> sonames) {
-  auto libs = base::SharedLibraries::Open("librsvg", sonames);
-  if (!libs.ok()) return libs.error();
-  auto* lib = new RsvgLibrary;
-  TALVOR_RSVG_FUNCTIONS(TALVOR_RENDER_BIND)
+  return base::LoadTable<RsvgLibrary>("librsvg", sonames,
+                                      [](base::SharedLibraries& libs, RsvgLibrary& lib) {
+#define TALVOR_RENDER_BIND(name) libs.Bind(#name, lib.name);
+                                        TALVOR_RSVG_FUNCTIONS(TALVOR_RENDER_BIND)
 #undef TALVOR_RENDER_BIND
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const RsvgLibrary*>(lib);
+                                      });
 }
 
 // pango's own libraries bring GObject, where g_object_unref is found.

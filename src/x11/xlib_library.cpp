@@ -5,17 +5,12 @@
 namespace talvor::x11 {
 
 base::Result<const XlibLibrary*> LoadXlibFrom(std::initializer_list<const char*> sonames) {
-  auto libs = base::SharedLibraries::Open("x11", sonames);
-  if (!libs.ok()) return libs.error();
-  auto* lib = new XlibLibrary;  // kept for the life of the process, as the libraries are
-#define TALVOR_XLIB_BIND(name) libs->Bind(#name, lib->name);
-  TALVOR_XLIB_FUNCTIONS(TALVOR_XLIB_BIND)
+  return base::LoadTable<XlibLibrary>("x11", sonames,
+                                      [](base::SharedLibraries& libs, XlibLibrary& lib) {
+#define TALVOR_XLIB_BIND(name) libs.Bind(#name, lib.name);
+                                        TALVOR_XLIB_FUNCTIONS(TALVOR_XLIB_BIND)
 #undef TALVOR_XLIB_BIND
-  if (base::Error err = libs->Complete()) {
-    delete lib;
-    return err;
-  }
-  return static_cast<const XlibLibrary*>(lib);
+                                      });
 }
 
 base::Result<const XlibLibrary*> LoadXlib() {
