@@ -1,7 +1,5 @@
 #include "runtimecontrol/client.h"
 
-#include <httplib.h>
-
 #include <cctype>
 
 #include <fmt/format.h>
@@ -13,6 +11,7 @@
 #include "base/strings.h"
 #include "runtimecontrol/endpoint_file.h"
 #include "runtimecontrol/errors.h"
+#include "runtimecontrol/loopback_http.h"
 
 namespace talvor::runtimecontrol {
 
@@ -58,17 +57,16 @@ base::Result<Reply> Send(std::string_view dir, const char* method, std::string_v
   const std::string host_port = LoopbackHostPort(ep->url);
   if (host_port.empty()) return kErrEndpointNotLoopback;
   // No proxy and no redirects: the token must reach this address and no other.
-  httplib::Client client("http://" + host_port);
-  client.set_follow_location(false);
-  client.set_connection_timeout(timeout_seconds, 0);
-  client.set_read_timeout(timeout_seconds, 0);
-  client.set_write_timeout(timeout_seconds, 0);
-  const std::string path(route);
-  httplib::Headers headers{{kTokenHeader, ep->token}};
-  httplib::Result res = std::string_view(method) == "GET"
-                            ? client.Get(path, headers)
-                            : client.Post(path, headers, body, "application/json");
+  LoopbackRequest req{.host_port = host_port,
+                      .method = method,
+                      .path = route,
+                      .headers = {{kTokenHeader, ep->token}},
+                      .body = body,
+                      .content_type = "application/json",
+                      .timeout = std::chrono::seconds(timeout_seconds)};
+  auto res = Exchange(req);
   Reply reply;
+  // A refused, broken or garbled exchange is no answer: no application serves there.
   if (!res) return reply;
   reply.answered = true;
   reply.status = res->status;
