@@ -1,8 +1,5 @@
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/oserror.h"
+#include "base/error.h"
+#include "base/executable.h"
 #include "config/datadir.h"
 #include "launchonlogin/service.h"
 #include "proc/proc.h"
@@ -14,20 +11,11 @@ base::Error Unavailable() {
   return base::NewError("launch on login: ServiceManagement is not available on this platform");
 }
 
-base::Result<std::string> ExecutablePath() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return base::PathError("readlink", "/proc/self/exe", errno);
-  if (static_cast<std::size_t>(n) == buf.size()) return base::PathError("readlink", "/proc/self/exe", ENAMETOOLONG);
-  buf.resize(static_cast<std::size_t>(n));
-  return buf;
-}
-
 }  // namespace
 
 Service SystemService() {
   Service s;
-  s.executable = ExecutablePath;
+  s.executable = base::Executable;
   s.home_dir = [] { return config::HomeDir(); };
   s.run = [](std::string_view command, const std::vector<std::string>& args) { return proc::Run(command, args); };
   s.status = []() -> base::Result<int> { return Unavailable(); };
