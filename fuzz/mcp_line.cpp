@@ -1,12 +1,11 @@
-// One MCP message line through the server: read from a file descriptor, dispatched, answered,
-// tool calls run against a small stub tool table.
+// MCP message lines through the server as its reader splits and dispatches them, answered, tool
+// calls run against a small stub tool table.
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -40,21 +39,11 @@ mcp::Tool FailingTool() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  // A memory file holds the whole input, so the server reads it to the end without a writer.
-  const int in = ::memfd_create("mcp-line", MFD_CLOEXEC);
-  if (in < 0 || out < 0) __builtin_trap();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(in, data + done, size - done);
-    if (n <= 0) __builtin_trap();
-    done += static_cast<std::size_t>(n);
-  }
-  ::lseek(in, 0, SEEK_SET);
-  {
-    mcp::Server server;
-    server.AddTool(EchoTool());
-    server.AddTool(FailingTool());
-    (void)server.Serve(in, out);
-  }
-  ::close(in);
+  if (out < 0) __builtin_trap();
+  // A fresh server per input (no thread: ServeBuffer), so no state carries over between inputs.
+  mcp::Server server;
+  server.AddTool(EchoTool());
+  server.AddTool(FailingTool());
+  (void)server.ServeBuffer(std::string_view(reinterpret_cast<const char*>(data), size), out);
   return 0;
 }

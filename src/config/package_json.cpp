@@ -11,7 +11,14 @@ using base::json::Value;
 base::Error DecodeSingleObject(std::string_view bytes, std::string_view invalid_prefix,
                                std::string_view second_value,
                                const std::function<base::Error(const Value&)>& read) {
-  auto first = base::json::DecodeFirst(bytes);
+  return DecodeSingleObject(bytes, base::json::DecodeFirst(bytes), invalid_prefix, second_value,
+                            read);
+}
+
+base::Error DecodeSingleObject(std::string_view bytes,
+                               const base::Result<base::json::FirstValue>& first,
+                               std::string_view invalid_prefix, std::string_view second_value,
+                               const std::function<base::Error(const Value&)>& read) {
   if (!first.ok()) return base::Errorf("{}: {}", invalid_prefix, first.error());
   if (base::Error err = read(first->value)) return base::Errorf("{}: {}", invalid_prefix, err);
   auto rest = base::json::DecodeFirst(bytes.substr(first->end));

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/json_reader.h"
 #include "config/web_mode.h"
 #include "mode/mode.h"
@@ -21,6 +22,11 @@ namespace talvor::config {
 // gives `second_value` as it is.
 base::Error DecodeSingleObject(std::string_view bytes, std::string_view invalid_prefix,
                                std::string_view second_value,
+                               const std::function<base::Error(const base::json::Value&)>& read);
+// The same for a caller that looked at the first value already: `first` is DecodeFirst(bytes).
+base::Error DecodeSingleObject(std::string_view bytes,
+                               const base::Result<base::json::FirstValue>& first,
+                               std::string_view invalid_prefix, std::string_view second_value,
                                const std::function<base::Error(const base::json::Value&)>& read);
 
 // Lists of replacements and bindings; null for an empty list.

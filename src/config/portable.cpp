@@ -169,16 +169,12 @@ base::Error ReadExport(const Value& v, PortableExport& out) {
   return r.Finish();
 }
 
-// The settings service's collections export is the file most easily picked by mistake: it is
-// named as such, whatever else is wrong with it.
-base::Error RejectKnownNonPortablePayloads(std::string_view bytes) {
-  base::Result<Value> v = base::json::Parse(bytes);
-  if (v.ok() && v->is_object() && v->contains("export_version")) {
-    return base::NewError(
-        "this file is a collections export, not a settings export. Use Import Settings with an "
-        "Talvor settings export file");
-  }
-  return {};
+// The settings service's collections export is the file most easily picked by mistake: when the
+// file is that one object, it is named as such, whatever else is wrong with it.
+bool IsCollectionsExport(std::string_view bytes,
+                         const base::Result<base::json::FirstValue>& first) {
+  return first.ok() && first->value.is_object() && first->value.contains("export_version") &&
+         bytes.find_first_not_of(" \t\r\n", first->end) == std::string_view::npos;
 }
 
 std::string_view Plural(std::size_t n) { return n == 1 ? "" : "s"; }
@@ -365,11 +361,17 @@ PortableExport BuildPortableExport(const WebConfig& cfg, base::Time at) {
 }
 
 base::Result<PortableExport> DecodePortableExport(std::string_view bytes) {
-  TALVOR_RETURN_IF_ERROR(RejectKnownNonPortablePayloads(bytes));
+  // One parse serves both the check and the strict read.
+  const base::Result<base::json::FirstValue> first = base::json::DecodeFirst(bytes);
+  if (IsCollectionsExport(bytes, first)) {
+    return base::NewError(
+        "this file is a collections export, not a settings export. Use Import Settings with an "
+        "Talvor settings export file");
+  }
   PortableExport out;
-  TALVOR_RETURN_IF_ERROR(DecodeSingleObject(
-      bytes, "invalid portable config JSON", "portable config must contain a single JSON object",
-      [&](const Value& v) { return ReadExport(v, out); }));
+  TALVOR_RETURN_IF_ERROR(DecodeSingleObject(bytes, first, "invalid portable config JSON",
+                                            "portable config must contain a single JSON object",
+                                            [&](const Value& v) { return ReadExport(v, out); }));
   if (out.version != kPortableExportVersion) {
     return base::Errorf("unsupported portable config version {}", out.version);
   }

@@ -247,6 +247,12 @@ TEST(PortableImport, RefusedFiles) {
       {R"({"export_version":1,"collections":[]})", collections},
       // Named as a collections export even though it would not decode either.
       {R"({"export_version":1,"version":"one"})", collections},
+      {" \n{\"export_version\":1}\r\n\t", collections},
+      // Only a file that is one object is named so; otherwise the strict read speaks first.
+      {R"({"export_version":1}{"version":1})", invalid + R"(json: unknown field "export_version")"},
+      {R"({"export_version":1} x)", invalid + R"(json: unknown field "export_version")"},
+      {R"([{"export_version":1}])",
+       invalid + "json: cannot unmarshal array into Go value of type config.PortableExport"},
       {R"({"version":1,"extra":true})", invalid + R"(json: unknown field "extra")"},
       {R"({"version":1,"app":{"name":"X","build":2}})", invalid + R"(json: unknown field "build")"},
       {R"({"version":1,"config":{"claude_api_key":"sk-1"}})",

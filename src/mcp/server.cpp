@@ -81,6 +81,23 @@ base::Error Server::Serve(int in_fd, int out_fd) {
   }
   queue_cv_.notify_all();
   worker_.join();
+  return Finish();
+}
+
+base::Error Server::ServeBuffer(std::string_view input, int out_fd) {
+  out_fd_ = out_fd;
+  LineBuffer lines;
+  ReadChunk(lines, input);
+  EndInput(lines);
+  {
+    std::lock_guard g(queue_mu_);
+    input_ended_ = true;
+  }
+  WorkerLoop();  // the input has ended: runs the queued calls and returns
+  return Finish();
+}
+
+base::Error Server::Finish() {
   StopTimers();
   Close();
   std::lock_guard g(err_mu_);
@@ -89,8 +106,7 @@ base::Error Server::Serve(int in_fd, int out_fd) {
 
 base::Error Server::ReadLoop(int in_fd) {
   if (wake_[0] < 0) return {};
-  std::string pending;
-  bool skipping = false;  // inside a line that is too long
+  LineBuffer lines;
   std::vector<char> buf(64 * 1024);
   while (!closed_.load()) {
     pollfd fds[2] = {{in_fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -107,34 +123,41 @@ base::Error Server::ReadLoop(int in_fd) {
       return Errno("read", errno);
     }
     if (n == 0) break;
-    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-    while (!chunk.empty() && !closed_.load()) {
-      const std::size_t lf = chunk.find('\n');
-      const std::string_view part = chunk.substr(0, lf);
-      if (!skipping) {
-        if (pending.size() + part.size() > kMaxMessageBytes) {
-          ReplyError(nullptr, kParseError, "parse error: message exceeds 16 MiB");
-          pending.clear();
-          pending.shrink_to_fit();
-          skipping = true;
-        } else if (lf == std::string_view::npos) {
-          pending.append(part);
-        } else if (pending.empty()) {
-          HandleLine(part);
-        } else {
-          pending.append(part);
-          HandleLine(pending);
-          pending.clear();
-        }
-      }
-      if (lf == std::string_view::npos) break;
-      skipping = false;
-      chunk.remove_prefix(lf + 1);
-    }
+    ReadChunk(lines, std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  // A last message without its line end still counts.
-  if (!closed_.load() && !skipping && !pending.empty()) HandleLine(pending);
+  EndInput(lines);
   return {};
+}
+
+void Server::ReadChunk(LineBuffer& lines, std::string_view chunk) {
+  while (!chunk.empty() && !closed_.load()) {
+    const std::size_t lf = chunk.find('\n');
+    const std::string_view part = chunk.substr(0, lf);
+    if (!lines.skipping) {
+      if (lines.pending.size() + part.size() > kMaxMessageBytes) {
+        ReplyError(nullptr, kParseError, "parse error: message exceeds 16 MiB");
+        lines.pending.clear();
+        lines.pending.shrink_to_fit();
+        lines.skipping = true;
+      } else if (lf == std::string_view::npos) {
+        lines.pending.append(part);
+      } else if (lines.pending.empty()) {
+        HandleLine(part);
+      } else {
+        lines.pending.append(part);
+        HandleLine(lines.pending);
+        lines.pending.clear();
+      }
+    }
+    if (lf == std::string_view::npos) break;
+    lines.skipping = false;
+    chunk.remove_prefix(lf + 1);
+  }
+}
+
+void Server::EndInput(LineBuffer& lines) {
+  // A last message without its line end still counts.
+  if (!closed_.load() && !lines.skipping && !lines.pending.empty()) HandleLine(lines.pending);
 }
 
 void Server::HandleLine(std::string_view line) {

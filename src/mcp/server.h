@@ -71,6 +71,13 @@ class Server {
   // output failing otherwise. Call it once.
   base::Error Serve(int in_fd, int out_fd);
 
+  // Serves an input already in memory on the calling thread, as Serve serves a descriptor
+  // that holds it and then ends: the lines are split and dispatched as the reader does, and the
+  // tool calls they queued run after the last one, in order, as the worker runs them at the end
+  // of the input. Answers go to `out_fd`. No thread and no poll, so a caller can push many
+  // inputs through fresh servers cheaply (the fuzz target). Call it once, in place of Serve.
+  base::Error ServeBuffer(std::string_view input, int out_fd);
+
   // Ends Serve from any thread (also before it started): the reader is woken, the running call
   // finishes and its answer is written, queued calls are dropped.
   void Close();
@@ -81,7 +88,16 @@ class Server {
     Value params;
   };
 
+  // Input not yet split into lines, carried across reads.
+  struct LineBuffer {
+    std::string pending;
+    bool skipping = false;  // inside a line that is too long
+  };
+
   base::Error ReadLoop(int in_fd);
+  void ReadChunk(LineBuffer& lines, std::string_view chunk);
+  void EndInput(LineBuffer& lines);
+  base::Error Finish();
   void HandleLine(std::string_view line);
   void Dispatch(const Value& msg);
   void HandleResponse(const Value& id, const Value& msg);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,6 +145,28 @@ TEST_P(ProtocolTest, AnswersOneLine) {
   EXPECT_FALSE(h.Wait());
 }
 
+// What ServeBuffer writes for `input`, read back from a memory file.
+std::string ServedFromMemory(Server& server, std::string_view input, base::Error* err = nullptr) {
+  const int out = ::memfd_create("mcp-out", MFD_CLOEXEC);
+  EXPECT_GE(out, 0);
+  base::Error e = server.ServeBuffer(input, out);
+  if (err) *err = std::move(e);
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  ::lseek(out, 0, SEEK_SET);
+  while ((n = ::read(out, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+  ::close(out);
+  return all;
+}
+
+TEST_P(ProtocolTest, AnswersOneLineFromMemory) {
+  Server server;
+  base::Error err;
+  EXPECT_EQ(ServedFromMemory(server, GetParam().request + "\n", &err), GetParam().answer + "\n");
+  EXPECT_FALSE(err);
+}
+
 std::string InitAnswer(std::string_view id, std::string_view version) {
   return std::string(R"({"jsonrpc":"2.0","id":)") + std::string(id) +
          R"(,"result":{"protocolVersion":")" + std::string(version) +
@@ -276,6 +299,50 @@ std::string CallAnswer(int id, std::string_view tag) {
   return std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(id) +
          R"(,"result":{"content":[{"type":"text","text":"{\"tag\":\")" + std::string(tag) +
          R"(\"}"}],"structuredContent":{"tag":")" + std::string(tag) + R"("}}})";
+}
+
+TEST(ServerTest, ServeBufferSplitsLinesAsTheReaderAndRunsTheCallsAtTheEnd) {
+  Server server;
+  std::vector<std::string> calls;
+  std::vector<std::string> inbound;
+  std::mutex mu;
+  int started = 0;
+  int finished = 0;
+  server.AddTool(Recorder("rec", calls, mu));
+  Middleware m;
+  m.inbound = [&](std::string_view method) { inbound.emplace_back(method); };
+  m.call_started = [&] { ++started; };
+  m.call_finished = [&] { ++finished; };
+  server.Use(m);
+  const std::string input =
+      CallLine(1, "rec", "a") + "\n\n \r\n" +
+      "\"" + std::string(kMaxMessageBytes, 'x') + "\"\n" +
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" +
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\r\n" + CallLine(3, "rec", "b") + "\n" +
+      "garbage\n" + R"({"jsonrpc":"2.0","id":4,"method":"ping"})";  // no line end
+  base::Error err;
+  EXPECT_EQ(ServedFromMemory(server, input, &err),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":)"
+            R"("parse error: message exceeds 16 MiB"}})" "\n"
+            R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n"
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":)"
+            R"("parse error: invalid character 'g' looking for beginning of value"}})" "\n"
+            R"({"jsonrpc":"2.0","id":4,"result":{}})" "\n" +
+                CallAnswer(1, "a") + "\n" + CallAnswer(3, "b") + "\n");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(inbound, (std::vector<std::string>{"tools/call", "notifications/initialized", "ping",
+                                               "tools/call", "ping"}));
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(finished, 2);
+}
+
+TEST(ServerTest, ServeBufferAfterCloseAnswersNothing) {
+  Server server;
+  server.Close();
+  base::Error err;
+  EXPECT_EQ(ServedFromMemory(server, R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n", &err), "");
+  EXPECT_FALSE(err);
 }
 
 TEST(ServerTest, CallsRunInArrivalOrderWhileTheReaderAnswersPings) {
