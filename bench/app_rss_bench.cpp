@@ -24,10 +24,12 @@
 
 #include "base/url.h"
 #include "runtimecontrol/endpoint_file.h"
+#include "testing/run_talvor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using talvor::testing::TalvorBinary;
 
 // VmRSS in kB, or -1.
 long RssKB(pid_t pid) {
@@ -62,13 +64,13 @@ Run Once() {
   const std::string path_env = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
   std::vector<char*> envp{const_cast<char*>(home_env.c_str()), const_cast<char*>(path_env.c_str()),
                           const_cast<char*>("LANG=C"), nullptr};
-  std::vector<char*> argv{const_cast<char*>(TALVOR_BIN), nullptr};
+  std::vector<char*> argv{const_cast<char*>(TalvorBinary()), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, TALVOR_BIN, &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, TalvorBinary(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     r.error = "spawn";

@@ -20,12 +20,14 @@
 
 #include "history/entry_query.h"
 #include "history_fixture.h"
+#include "testing/run_talvor.h"
 
 extern char** environ;
 
 namespace {
 
 using talvor::benchfix::HistoryFixture;
+using talvor::testing::TalvorBinary;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "history_cli_bench: %s\n", what.c_str());
@@ -117,7 +119,9 @@ int Run(const std::vector<std::string>& argv, const std::string& input, bool cou
   return lines;
 }
 
-std::vector<std::string> TalvorArgs(const Setup& s) { return {TALVOR_BIN, "history", "10", "--config", s.config}; }
+std::vector<std::string> TalvorArgs(const Setup& s) {
+  return {TalvorBinary(), "history", "10", "--config", s.config};
+}
 std::vector<std::string> ShellArgs(const Setup& s) { return {SQLCIPHER_BIN, "-batch", s.fx->db_path}; }
 
 void BM_TalvorHistory(benchmark::State& state) {
@@ -139,9 +143,9 @@ void BM_SqlcipherShell(benchmark::State& state) {
 
 // The floor every command pays: start-up and exit, no history opened.
 void BM_TalvorVersion(benchmark::State& state) {
-  if (Run({TALVOR_BIN, "version"}, "", true) != 1) Die("talvor version did not print one line");
+  if (Run({TalvorBinary(), "version"}, "", true) != 1) Die("talvor version did not print one line");
   double cpu = 0;
-  for (auto _ : state) Run({TALVOR_BIN, "version"}, "", false, &cpu);
+  for (auto _ : state) Run({TalvorBinary(), "version"}, "", false, &cpu);
   state.counters["child_cpu_ms"] =
       benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
 }

@@ -26,6 +26,7 @@
 #include "history_fixture.h"
 #include "mcp/server.h"
 #include "mcp/start.h"
+#include "testing/run_talvor.h"
 
 extern char** environ;
 
@@ -33,6 +34,7 @@ namespace {
 
 using talvor::base::json::Value;
 using talvor::benchfix::HistoryFixture;
+using talvor::testing::TalvorBinary;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "mcp_bench: %s\n", what.c_str());
@@ -155,8 +157,8 @@ class Child {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    char* argv[] = {const_cast<char*>(TALVOR_BIN), const_cast<char*>("mcp"), nullptr};
-    if (posix_spawn(&pid_, TALVOR_BIN, &fa, nullptr, argv, environ)) Die("spawn talvor");
+    char* argv[] = {const_cast<char*>(TalvorBinary()), const_cast<char*>("mcp"), nullptr};
+    if (posix_spawn(&pid_, TalvorBinary(), &fa, nullptr, argv, environ)) Die("spawn talvor");
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
