@@ -7,11 +7,14 @@
 # is its own ctest test ("<pkg>.<Suite>.<Name>", found when ctest starts), so ctest runs cases in
 # parallel and reports them one by one; `ctest -L <pkg>` runs one package.
 #
-# Build time: test executables compile in unity batches and share one precompiled header of the
-# heavy headers (gtest, gmock, fmt, nlohmann). Turn either off to look for a missing include or a
-# name two test files both define: -DTALVOR_TEST_UNITY=OFF / -DTALVOR_TEST_PCH=OFF.
+# Build time: package libraries and test executables compile in unity batches, and the tests share
+# one precompiled header of the heavy headers (gtest, gmock, fmt, nlohmann). Turn them off to look
+# for a missing include or a name two files both define: -DTALVOR_UNITY=OFF (libraries),
+# -DTALVOR_TEST_UNITY=OFF / -DTALVOR_TEST_PCH=OFF (tests).
 
 include(GoogleTest)
+option(TALVOR_UNITY "Compile package libraries in unity batches" ON)
+set(TALVOR_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
 option(TALVOR_TEST_UNITY "Compile test executables in unity batches" ON)
 option(TALVOR_TEST_PCH "Share a precompiled header among test executables" ON)
 set(TALVOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
@@ -33,19 +36,59 @@ if(talvor_test_tmpdir)
 endif()
 
 function(talvor_library pkg)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_library(talvor_${pkg} STATIC ${ARG_SOURCES})
   target_include_directories(talvor_${pkg} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(talvor_${pkg} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY TALVOR_LIBRARIES talvor_${pkg})
+  if(TALVOR_UNITY AND NOT ARG_NO_UNITY)
+    # At the end of the directory, so that source properties set after this call are seen.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL talvor_library_unity talvor_${pkg})")
+  endif()
 endfunction()
 
-# Unity batches of test sources, written here rather than by CMake's UNITY_BUILD: those name
-# every source by its absolute path, so the same test object misses the compiler cache in
-# every other clone. These include the sources relative to src/ (an include directory of every
+# The library's sources in unity batches, except generated ones, those with flags of their own (a
+# per-source definition or option would otherwise apply to the whole batch, or be lost) and those
+# marked SKIP_UNITY_BUILD_INCLUSION.
+function(talvor_library_unity target)
+  get_target_property(sources ${target} SOURCES)
+  set(candidates)
+  foreach(f ${sources})
+    get_filename_component(abs ${f} ABSOLUTE)
+    string(FIND "${abs}" "${PROJECT_SOURCE_DIR}/src/" in_src)
+    if(NOT abs MATCHES "\\.cpp$" OR NOT in_src EQUAL 0)
+      continue()
+    endif()
+    set(own_flags FALSE)
+    foreach(p GENERATED COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(v ${abs} ${p})
+      if(v)
+        set(own_flags TRUE)
+      endif()
+    endforeach()
+    if(NOT own_flags)
+      list(APPEND candidates ${abs})
+    endif()
+  endforeach()
+  list(LENGTH candidates n)
+  if(n LESS 2)
+    return()
+  endif()
+  talvor_unity_batches(${target} ${TALVOR_UNITY_BATCH} batches batched ${candidates})
+  # GCC takes an included source for a header and warns about its types that use the anonymous
+  # namespace; a batch includes each source once, so there is nothing to warn about.
+  set_source_files_properties(${batches} PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+  target_sources(${target} PRIVATE ${batches})
+  set_source_files_properties(${batched} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+endfunction()
+
+# Unity batches (of a library's or a test executable's sources), written here rather than by
+# CMake's UNITY_BUILD: those name every source by its absolute path, so the same object misses
+# the compiler cache in every other clone. These include the sources relative to src/ (an include directory of every
 # package), so a batch's text is the same wherever the tree is. A source with the property
 # SKIP_UNITY_BUILD_INCLUSION (set before the package's talvor_package call) stays on its own.
-function(talvor_unity_batches target out_var batched_var)
+function(talvor_unity_batches target size out_var batched_var)
   set(sources)
   foreach(f ${ARGN})
     get_filename_component(abs ${f} ABSOLUTE)
@@ -55,7 +98,6 @@ function(talvor_unity_batches target out_var batched_var)
     endif()
   endforeach()
   list(LENGTH sources n)
-  set(size ${TALVOR_TEST_UNITY_BATCH})
   if(size LESS_EQUAL 0)
     set(size ${n})
   endif()
@@ -89,7 +131,7 @@ function(talvor_test pkg)
   cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(target talvor_${pkg}_test)
   if(TALVOR_TEST_UNITY AND NOT ARG_NO_UNITY)
-    talvor_unity_batches(${target} batches batched ${ARG_SOURCES})
+    talvor_unity_batches(${target} ${TALVOR_TEST_UNITY_BATCH} batches batched ${ARG_SOURCES})
     add_executable(${target} ${batches} ${ARG_SOURCES})
     if(batched)
       set_source_files_properties(${batched} TARGET_DIRECTORY ${target}
@@ -121,15 +163,21 @@ function(talvor_benchmark name)
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# talvor_package(<pkg> DEPS <libs>... [TEST_DEPS <libs>...] [TEST_TIMEOUT <s>])
+# talvor_package(<pkg> DEPS <libs>... [TEST_DEPS <libs>...] [TEST_TIMEOUT <s>] [NO_UNITY]
+#                [NO_LIB_UNITY])
 #
 # The usual shape of a package directory: every *.cpp except *_test.cpp goes into the library
 # talvor_<pkg>; every *_test.cpp into the test executable "<pkg>.test". Dependencies stay explicit.
+# NO_UNITY compiles the test sources one by one, NO_LIB_UNITY the library's.
 function(talvor_package pkg)
-  cmake_parse_arguments(ARG "NO_UNITY" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;NO_LIB_UNITY" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
   set(unity_flag)
   if(ARG_NO_UNITY)
     set(unity_flag NO_UNITY)
+  endif()
+  set(lib_unity_flag)
+  if(ARG_NO_LIB_UNITY)
+    set(lib_unity_flag NO_UNITY)
   endif()
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
@@ -141,7 +189,7 @@ function(talvor_package pkg)
       list(APPEND lib_sources ${f})
     endif()
   endforeach()
-  talvor_library(${pkg} SOURCES ${lib_sources} DEPS ${ARG_DEPS})
+  talvor_library(${pkg} ${lib_unity_flag} SOURCES ${lib_sources} DEPS ${ARG_DEPS})
   if(test_sources)
     talvor_test(${pkg} ${unity_flag} SOURCES ${test_sources} DEPS ${ARG_TEST_DEPS} TIMEOUT ${ARG_TEST_TIMEOUT})
   endif()

@@ -19,7 +19,7 @@ namespace {
 
 bool cleanupFlag(const DictationDeps& deps) { return deps.cleanup_flag && deps.cleanup_flag(); }
 
-void refreshMenu(const DictationDeps& deps) {
+void refreshTrayMenu(const DictationDeps& deps) {
   if (deps.menu_refresh) deps.menu_refresh();
 }
 
@@ -79,7 +79,7 @@ void handleCancel(const DictationDeps& deps) {
   deps.state->Clear();
   deps.hotkeys->DisableCancel();
   deps.hud->ShowCancelled(kCancelledDisplay, status);
-  refreshMenu(deps);
+  refreshTrayMenu(deps);
   base::LogLine("recording cancelled");
   if (deps.cfg->SoundEnabled() && deps.desktop.play) deps.desktop.play(sound::CueCancel);
   if (deps.cfg->HapticFeedbackEnabled() && deps.desktop.haptic) deps.desktop.haptic(2);
@@ -114,7 +114,7 @@ void handleNextMode(const DictationDeps& deps) {
       continue;
     }
     if (deps.modes->SetManualByID(candidate.id)) {
-      refreshMenu(deps);
+      refreshTrayMenu(deps);
       persistState(deps);
     }
     return;
@@ -220,7 +220,7 @@ std::pair<runtimecontrol::DictationStatus, base::Error> handleDictationControl(
 modeControlResult handleModeControl(const DictationDeps& deps, const std::string& mode_ref) {
   if (!base::TrimSpace(mode_ref).empty()) {
     if (!deps.modes->SetManualByRef(mode_ref)) return {{}, modeNotFound(mode_ref)};
-    refreshMenu(deps);
+    refreshTrayMenu(deps);
     persistState(deps);
   }
   const mode::Mode manual = deps.modes->Resolution().manual_mode;
@@ -234,11 +234,11 @@ void handleModeSelection(const DictationDeps& deps, const std::string& selection
     deps.modes->SetModelID(deps.cfg->ModelSize());
     deps.modes->SetGlobalLanguage(deps.cfg->Language());
     base::Logf("config: modes reloaded ({} modes)", modes.size());
-    refreshMenu(deps);
+    refreshTrayMenu(deps);
     return;
   }
   if (deps.modes->SetManualByRef(selection)) {
-    refreshMenu(deps);
+    refreshTrayMenu(deps);
     persistState(deps);
   }
 }
@@ -259,7 +259,7 @@ void persistState(const DictationDeps& deps) {
 }
 
 void runEventLoop(const DictationDeps& deps, const LoopInputs& in) {
-  refreshMenu(deps);
+  refreshTrayMenu(deps);
   base::LogLine(kReadyLine);
   deps.state->Clear();
   LoopFlags flags;

@@ -22,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Gate;
 
-const RunningApp kSafari{"com.apple.Safari", "Safari", "/Applications/Safari.app"};
-const RunningApp kNotes{"com.apple.Notes", "Notes", "/System/Applications/Notes.app"};
+const RunningApp kFrontSafari{"com.apple.Safari", "Safari", "/Applications/Safari.app"};
+const RunningApp kFrontNotes{"com.apple.Notes", "Notes", "/System/Applications/Notes.app"};
 const RunningApp kMail{"com.apple.mail", "Mail", "/System/Applications/Mail.app"};
 
 // What one subscriber received, with bounded waits.
@@ -103,7 +103,7 @@ TEST_F(TrackerTest, CurrentFrontmostWithoutAnApplicationIsEmpty) {
 }
 
 TEST_F(TrackerTest, CurrentFrontmostFailsOnceTheMainQueueStopped) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   queue_.Stop();
   auto app = tracker().CurrentFrontmost();
   ASSERT_FALSE(app.ok());
@@ -112,15 +112,15 @@ TEST_F(TrackerTest, CurrentFrontmostFailsOnceTheMainQueueStopped) {
 }
 
 TEST_F(TrackerTest, FirstDeliveryThenTabSwitchAtTheNextPoll) {
-  workspace_.SetFront(kSafari);
-  scripts_.SetTab(kSafari.bundle_id, "https://a.example/", "A");
+  workspace_.SetFront(kFrontSafari);
+  scripts_.SetTab(kFrontSafari.bundle_id, "https://a.example/", "A");
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
   EXPECT_EQ(r.apps()[0].browser_url, "https://a.example/");
   EXPECT_TRUE(r.apps()[0].browser_supported);
 
-  scripts_.SetTab(kSafari.bundle_id, "https://b.example/", "B");
+  scripts_.SetTab(kFrontSafari.bundle_id, "https://b.example/", "B");
   const int before = workspace_.frontmost_calls();
   clock_.Advance(kPollInterval - base::kMillisecond);
   EXPECT_EQ(workspace_.frontmost_calls(), before) << "the first tick comes one interval after the start";
@@ -133,13 +133,13 @@ TEST_F(TrackerTest, FirstDeliveryThenTabSwitchAtTheNextPoll) {
 }
 
 TEST_F(TrackerTest, SameApplicationActivatedTwiceIsDeliveredOnce) {
-  workspace_.SetFront(kNotes);
-  scripts_.SetTab(kSafari.bundle_id, "https://a.example/", "A");
+  workspace_.SetFront(kFrontNotes);
+  scripts_.SetTab(kFrontSafari.bundle_id, "https://a.example/", "A");
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
-  workspace_.Activate(kSafari);
-  workspace_.Activate(kSafari);
+  workspace_.Activate(kFrontSafari);
+  workspace_.Activate(kFrontSafari);
   Poll();  // the poll finds the same values
   workspace_.Activate(kMail);
   ASSERT_TRUE(r.WaitCount(3));
@@ -149,29 +149,29 @@ TEST_F(TrackerTest, SameApplicationActivatedTwiceIsDeliveredOnce) {
 }
 
 TEST_F(TrackerTest, ADifferentErrorTextAloneIsNoChange) {
-  workspace_.SetFront(kSafari);
-  scripts_.Deny(kSafari.bundle_id, "Not authorized to send Apple events to Safari.");
+  workspace_.SetFront(kFrontSafari);
+  scripts_.Deny(kFrontSafari.bundle_id, "Not authorized to send Apple events to Safari.");
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
   EXPECT_TRUE(r.apps()[0].browser_permission_required);
-  scripts_.Deny(kSafari.bundle_id, "Another text.");
+  scripts_.Deny(kFrontSafari.bundle_id, "Another text.");
   Poll();
-  workspace_.Activate(kNotes);
+  workspace_.Activate(kFrontNotes);
   ASSERT_TRUE(r.WaitCount(2));
   stop();
   EXPECT_EQ(r.Summary(), (std::vector<std::string>{"com.apple.Safari", "com.apple.Notes"}));
 }
 
 TEST_F(TrackerTest, TwoSubscribersEachGetEveryChangeOnce) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received a, b;
   StopFunc stop_a = Watch(a);
   StopFunc stop_b = Watch(b);
   ASSERT_TRUE(a.WaitCount(1));
   ASSERT_TRUE(b.WaitCount(1));
   workspace_.Activate(kMail);
-  workspace_.Activate(kSafari);
+  workspace_.Activate(kFrontSafari);
   ASSERT_TRUE(a.WaitCount(3));
   ASSERT_TRUE(b.WaitCount(3));
   stop_a();
@@ -182,7 +182,7 @@ TEST_F(TrackerTest, TwoSubscribersEachGetEveryChangeOnce) {
 }
 
 TEST_F(TrackerTest, StoppingTheOnlySubscriptionEndsThePollerAndAResubscribeStartsAgain) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
@@ -197,14 +197,14 @@ TEST_F(TrackerTest, StoppingTheOnlySubscriptionEndsThePollerAndAResubscribeStart
   Received again;
   StopFunc stop_again = Watch(again);
   ASSERT_TRUE(again.WaitCount(1));
-  EXPECT_EQ(again.apps()[0].bundle_id, kNotes.bundle_id) << "a first delivery even though nothing changed";
+  EXPECT_EQ(again.apps()[0].bundle_id, kFrontNotes.bundle_id) << "a first delivery even though nothing changed";
   EXPECT_EQ(timers_.Pending(), 1u);
   stop_again();
   EXPECT_EQ(workspace_.observe_calls(), 1) << "the observer is requested once";
 }
 
 TEST_F(TrackerTest, AFirstReadingOlderThanADeliveredChangeIsDropped) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received early;
   StopFunc stop_early = Watch(early);
   ASSERT_TRUE(early.WaitCount(1));
@@ -215,7 +215,7 @@ TEST_F(TrackerTest, AFirstReadingOlderThanADeliveredChangeIsDropped) {
   StopFunc stop_late = Watch(late);
   ASSERT_TRUE(late.WaitCount(1));
   Poll();  // finds Mail, the last App delivered: nothing new
-  workspace_.Activate(kSafari);
+  workspace_.Activate(kFrontSafari);
   ASSERT_TRUE(late.WaitCount(2));
   ASSERT_TRUE(early.WaitCount(3));
   stop_early();
@@ -238,7 +238,7 @@ TEST_F(TrackerTest, ObserverFailureRegistersNothing) {
 }
 
 TEST_F(TrackerTest, ASlowSubscriberEndsOnTheNewestApp) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   std::atomic<int> calls{0};
   Received slow, other;
   auto stop_slow = tracker().WatchFrontmostChanges([&](const App& app) {
@@ -264,7 +264,7 @@ TEST_F(TrackerTest, ASlowSubscriberEndsOnTheNewestApp) {
 }
 
 TEST_F(TrackerTest, StopFromInsideTheCallbackEndsDeliveries) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received r;
   StopFunc stop;
   std::mutex mu;
@@ -288,13 +288,13 @@ TEST_F(TrackerTest, StopFromInsideTheCallbackEndsDeliveries) {
   ASSERT_TRUE(r.WaitCount(1));
   workspace_.Activate(kMail);
   ASSERT_TRUE(returned_.Wait());
-  workspace_.Activate(kSafari);
+  workspace_.Activate(kFrontSafari);
   EXPECT_EQ(timers_.Pending(), 0u);
   EXPECT_EQ(r.Summary(), (std::vector<std::string>{"com.apple.Notes", "com.apple.mail"}));
 }
 
 TEST_F(TrackerTest, StopWhileAPollWaitsOnAStoppedMainQueueReturnsPromptly) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));
@@ -314,7 +314,7 @@ TEST_F(TrackerTest, StopWhileAPollWaitsOnAStoppedMainQueueReturnsPromptly) {
 }
 
 TEST_F(TrackerTest, LastStopOnTheMainThreadDoesNotWaitForAPollWaitingOnIt) {
-  workspace_.SetFront(kNotes);
+  workspace_.SetFront(kFrontNotes);
   Received r;
   StopFunc stop = Watch(r);
   ASSERT_TRUE(r.WaitCount(1));

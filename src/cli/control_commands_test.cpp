@@ -48,7 +48,7 @@ class CommandsTest : public ::testing::Test {
   std::string dir_;
 };
 
-constexpr const char* kModes =
+constexpr const char* kControlModes =
     "modes:\n"
     "  - id: standard\n"
     "    name: Standard\n"
@@ -77,7 +77,7 @@ TEST_F(CommandsTest, ModeListInANewFolderListsTheBuiltInModes) {
 }
 
 TEST_F(CommandsTest, ModeActionsAndTheirErrors) {
-  WriteConfig(kModes);
+  WriteConfig(kControlModes);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -124,7 +124,7 @@ TEST_F(CommandsTest, ModeShowMatchesTheIdBeforeANameInOtherCase) {
 }
 
 TEST_F(CommandsTest, AmbiguousSetLeavesStateAlone) {
-  WriteConfig(kModes);
+  WriteConfig(kControlModes);
   config::State st;
   st.last_mode = "email";
   ASSERT_FALSE(config::SaveState(dir_, st));
@@ -136,7 +136,7 @@ TEST_F(CommandsTest, AmbiguousSetLeavesStateAlone) {
 }
 
 TEST_F(CommandsTest, ModeSetTellsTheRunningAppAfterSavingState) {
-  WriteConfig(kModes);
+  WriteConfig(kControlModes);
   FakeApp app;
   std::string state_at_request;
   app.Answer(200, [&](const httplib::Request&) {
@@ -162,7 +162,7 @@ TEST_F(CommandsTest, ModeSetTellsTheRunningAppAfterSavingState) {
 }
 
 TEST_F(CommandsTest, ModeSetSyncFailuresWarnOrStaySilent) {
-  WriteConfig(kModes);
+  WriteConfig(kControlModes);
   {
     FakeApp app;
     app.Answer(500, [](const httplib::Request&) { return "boom\n"; });
@@ -181,7 +181,7 @@ TEST_F(CommandsTest, ModeSetSyncFailuresWarnOrStaySilent) {
 }
 
 TEST_F(CommandsTest, ModeCurrentLiveStaleAndBroken) {
-  WriteConfig(kModes);
+  WriteConfig(kControlModes);
   config::State st;
   st.last_mode = "email";
   ASSERT_FALSE(config::SaveState(dir_, st));

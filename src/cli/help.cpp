@@ -8,10 +8,10 @@
 namespace talvor::cli {
 namespace {
 
-enum Kind { kCommand, kOption, kContinuation, kDownloadModel };
+enum LineKind { kCommand, kOption, kContinuation, kDownloadModel };
 
 struct Entry {
-  Kind kind;
+  LineKind kind;
   std::string_view usage;
   std::string_view description;
 };

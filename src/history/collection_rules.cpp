@@ -21,7 +21,7 @@ std::string RulesSQL(std::string_view where) {
          " ORDER BY c.is_builtin DESC, lower(c.name), r.created_at, r.rowid";
 }
 
-base::Time ParsedTime(std::string_view text) {
+base::Time RuleTime(std::string_view text) {
   auto t = base::ParseRFC3339(text);
   return t.ok() ? std::move(*t) : base::Time();
 }
@@ -33,8 +33,8 @@ CollectionRule ScanCollectionRule(const sqldb::Row& row) {
   r.enabled = row.Int64(2) != 0;
   r.rule_type = row.Text(3);
   r.rule_config = row.Text(4);
-  r.created_at = ParsedTime(row.Text(5));
-  r.updated_at = ParsedTime(row.Text(6));
+  r.created_at = RuleTime(row.Text(5));
+  r.updated_at = RuleTime(row.Text(6));
   r.collection = ScanCollectionBase(row, 7, false);
   return r;
 }

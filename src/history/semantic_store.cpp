@@ -9,13 +9,6 @@
 
 namespace talvor::history {
 
-namespace {
-
-constexpr int kProfileMemberTerms = 24;
-constexpr int kProfileTopTerms = 10;
-
-}  // namespace
-
 base::Result<std::vector<SemanticDocument>> LoadSemanticDocuments(sqldb::Queryer& q) {
   sqldb::Rows rows = q.Query(
       "SELECT history_id, vector_json, terms_json FROM semantic_documents "

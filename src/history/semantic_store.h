@@ -17,6 +17,10 @@
 
 namespace talvor::history {
 
+// A collection profile: the top terms of each member, and how many of their tally it keeps.
+inline constexpr int kProfileMemberTerms = 24;
+inline constexpr int kProfileTopTerms = 10;
+
 struct SemanticDocument {
   std::int64_t history_id = 0;
   std::vector<double> vector;

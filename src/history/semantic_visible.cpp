@@ -12,13 +12,6 @@
 
 namespace talvor::history {
 
-namespace {
-
-constexpr int kProfileMemberTerms = 24;
-constexpr int kProfileTopTerms = 10;
-
-}  // namespace
-
 base::Result<std::vector<SemanticSearchResult>> Log::SemanticSearchVisible(
     std::string_view query, int limit, const PrivacyFilter& filter) {
   if (limit <= 0) limit = 10;

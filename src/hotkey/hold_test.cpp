@@ -69,8 +69,8 @@ struct Kind {
   Action start;
   Action stop;
 };
-const Kind kQuick{"quick capture", false, ActionQuickCaptureStart, ActionQuickCaptureStop};
-const Kind kPush{"push-to-talk", true, ActionPushToTalkStart, ActionPushToTalkStop};
+const Kind kQuickKind{"quick capture", false, ActionQuickCaptureStart, ActionQuickCaptureStop};
+const Kind kPushKind{"push-to-talk", true, ActionPushToTalkStart, ActionPushToTalkStop};
 
 // A forwarder fed by hand, on the fake clock.
 class Forwarder {
@@ -253,13 +253,13 @@ TEST_P(HoldForwarderTest, EndedKeydownQueueLeavesTheRest) {
   ExpectCleanHold(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, HoldForwarderTest, ::testing::Values(kQuick, kPush),
+INSTANTIATE_TEST_SUITE_P(Both, HoldForwarderTest, ::testing::Values(kQuickKind, kPushKind),
                          [](const auto& info) { return info.param.push_to_talk ? "PushToTalk" : "QuickCapture"; });
 
 class PushToTalkCancelTest : public HoldForwarderTest {};
 
 TEST_P(PushToTalkCancelTest, CancelSpoilsOnlyAPendingHold) {
-  Forwarder f(kPush, timers_);
+  Forwarder f(kPushKind, timers_);
   f.Cancel();  // idle: nothing
   Press(f);
   clock_.Advance(100 * kMillisecond);
@@ -276,7 +276,7 @@ TEST_P(PushToTalkCancelTest, CancelSpoilsOnlyAPendingHold) {
   ExpectCleanHold(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Push, PushToTalkCancelTest, ::testing::Values(kPush),
+INSTANTIATE_TEST_SUITE_P(Push, PushToTalkCancelTest, ::testing::Values(kPushKind),
                          [](const auto&) { return "PushToTalk"; });
 
 // Hold timers that tell when the forwarder lets go of one, which it does as soon as it has taken

@@ -48,7 +48,7 @@ class HeadlessSession final : public TapSession {
   std::thread thread_;
 };
 
-class Headless final : public KeyTap {
+class HeadlessTap final : public KeyTap {
  public:
   base::Result<std::unique_ptr<TapSession>> Start(uint64_t, TapCallbacks callbacks) override {
     auto session = std::make_unique<HeadlessSession>(std::move(callbacks));
@@ -61,7 +61,7 @@ class Headless final : public KeyTap {
 }  // namespace
 
 KeyTap& HeadlessKeyTap() {
-  static Headless tap;
+  static HeadlessTap tap;
   return tap;
 }
 

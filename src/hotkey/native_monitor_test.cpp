@@ -9,13 +9,13 @@ namespace talvor::hotkey {
 namespace {
 
 using testing::FakeKeyTap;
-constexpr uint16_t kKeyK = 40;
-constexpr uint16_t kKeyJ = 38;
-constexpr uint64_t kCmdShift = kFlagCmd | kFlagShift;
+constexpr uint16_t kNativeKeyK = 40;
+constexpr uint16_t kNativeKeyJ = 38;
+constexpr uint64_t kNativeCmdShift = kFlagCmd | kFlagShift;
 
 TEST(NativeMonitorTest, ComboDownNeedsTheKeyAndExactlyItsModifiers) {
   FakeKeyTap tap;
-  auto m = StartComboMonitor(tap, kKeyK, kCmdShift, kModifierMask);
+  auto m = StartComboMonitor(tap, kNativeKeyK, kNativeCmdShift, kModifierMask);
   ASSERT_NE(m, nullptr);
   struct Step {
     const char* what;
@@ -23,18 +23,18 @@ TEST(NativeMonitorTest, ComboDownNeedsTheKeyAndExactlyItsModifiers) {
     bool down;
   };
   const Step steps[] = {
-      {"cmd+shift", [&] { tap.SetFlags(kCmdShift); }, false},
-      {"K", [&] { tap.Press(kKeyK); }, true},
-      {"caps lock is outside the mask", [&] { tap.SetFlags(kCmdShift | 0x10000); }, true},
-      {"option added", [&] { tap.SetFlags(kCmdShift | kFlagOption); }, false},
-      {"option gone", [&] { tap.SetFlags(kCmdShift); }, true},
-      {"fn added", [&] { tap.SetFlags(kCmdShift | kFlagFn); }, false},
-      {"fn gone", [&] { tap.SetFlags(kCmdShift); }, true},
-      {"another key keeps it", [&] { tap.Press(kKeyJ); }, true},
-      {"K released", [&] { tap.Release(kKeyK); }, false},
+      {"cmd+shift", [&] { tap.SetFlags(kNativeCmdShift); }, false},
+      {"K", [&] { tap.Press(kNativeKeyK); }, true},
+      {"caps lock is outside the mask", [&] { tap.SetFlags(kNativeCmdShift | 0x10000); }, true},
+      {"option added", [&] { tap.SetFlags(kNativeCmdShift | kFlagOption); }, false},
+      {"option gone", [&] { tap.SetFlags(kNativeCmdShift); }, true},
+      {"fn added", [&] { tap.SetFlags(kNativeCmdShift | kFlagFn); }, false},
+      {"fn gone", [&] { tap.SetFlags(kNativeCmdShift); }, true},
+      {"another key keeps it", [&] { tap.Press(kNativeKeyJ); }, true},
+      {"K released", [&] { tap.Release(kNativeKeyK); }, false},
       {"modifiers alone", [&] { tap.SetFlags(0); }, false},
-      {"K first", [&] { tap.Press(kKeyK); }, false},
-      {"then the modifiers", [&] { tap.SetFlags(kCmdShift); }, true},
+      {"K first", [&] { tap.Press(kNativeKeyK); }, false},
+      {"then the modifiers", [&] { tap.SetFlags(kNativeCmdShift); }, true},
   };
   for (const Step& s : steps) {
     s.act();
@@ -47,11 +47,11 @@ TEST(NativeMonitorTest, ComboDownNeedsTheKeyAndExactlyItsModifiers) {
 
 TEST(NativeMonitorTest, ForeignCountRisesOnEveryRepeatAndNotOnReleases) {
   FakeKeyTap tap;
-  auto m = StartComboMonitor(tap, kKeyK, kCmdShift, kModifierMask);
+  auto m = StartComboMonitor(tap, kNativeKeyK, kNativeCmdShift, kModifierMask);
   ASSERT_NE(m, nullptr);
-  for (int i = 0; i < 5; ++i) tap.Press(kKeyJ);
-  tap.Release(kKeyJ);
-  tap.Press(kKeyK);
+  for (int i = 0; i < 5; ++i) tap.Press(kNativeKeyJ);
+  tap.Release(kNativeKeyJ);
+  tap.Press(kNativeKeyK);
   EXPECT_EQ(ComboMonitorForeignKeydownCount(m.get()), 5u);
   StopComboMonitor(std::move(m));
 }
@@ -64,9 +64,9 @@ TEST(NativeMonitorTest, KeydownMonitorKeepsTheLastFlagsAndCountsEveryKey) {
   EXPECT_EQ(KeydownMonitorFlags(m.get(), tap), kFlagOption);  // the flags at start
   tap.SetFlags(kFlagOption | kFlagShift);
   EXPECT_EQ(KeydownMonitorFlags(m.get(), tap), kFlagOption | kFlagShift);
-  tap.Press(kKeyK);
-  tap.Press(kKeyK);
-  tap.Release(kKeyK);
+  tap.Press(kNativeKeyK);
+  tap.Press(kNativeKeyK);
+  tap.Release(kNativeKeyK);
   EXPECT_EQ(KeydownMonitorCount(m.get()), 2u);
   StopKeydownMonitor(std::move(m));
 }
@@ -74,16 +74,16 @@ TEST(NativeMonitorTest, KeydownMonitorKeepsTheLastFlagsAndCountsEveryKey) {
 TEST(NativeMonitorTest, ADisabledTapIsEnabledAgainAndGoesOnCounting) {
   FakeKeyTap tap;
   auto keys = StartKeydownMonitor(tap);
-  auto combo = StartComboMonitor(tap, kKeyK, kCmdShift, kModifierMask);
+  auto combo = StartComboMonitor(tap, kNativeKeyK, kNativeCmdShift, kModifierMask);
   ASSERT_NE(keys, nullptr);
   ASSERT_NE(combo, nullptr);
-  tap.Press(kKeyJ);
+  tap.Press(kNativeKeyJ);
   tap.Disable(TapEventKind::kDisabledByTimeout);
   EXPECT_EQ(tap.enables(), 2);
-  tap.Press(kKeyJ);
+  tap.Press(kNativeKeyJ);
   tap.Disable(TapEventKind::kDisabledByUserInput);
   EXPECT_EQ(tap.enables(), 4);
-  tap.Press(kKeyJ);
+  tap.Press(kNativeKeyJ);
   EXPECT_EQ(KeydownMonitorCount(keys.get()), 3u);
   EXPECT_EQ(ComboMonitorForeignKeydownCount(combo.get()), 3u);
   StopKeydownMonitor(std::move(keys));
@@ -97,7 +97,7 @@ TEST(NativeMonitorTest, StartFailuresGiveNullAndLeaveNoTapRunning) {
   for (auto fault : faults) {
     FakeKeyTap tap;
     tap.FailNextStart(fault);
-    EXPECT_EQ(StartComboMonitor(tap, kKeyK, 0, kModifierMask, 20 * base::kMillisecond), nullptr);
+    EXPECT_EQ(StartComboMonitor(tap, kNativeKeyK, 0, kModifierMask, 20 * base::kMillisecond), nullptr);
     tap.FailNextStart(fault);
     EXPECT_EQ(StartKeydownMonitor(tap, 20 * base::kMillisecond), nullptr);
     EXPECT_EQ(tap.running(), 0);

@@ -33,7 +33,7 @@ class HeadlessHotkey final : public Hotkey {
   base::Chan<base::Empty> keydown_{1};
 };
 
-class Headless final : public HotkeyRegistrar {
+class HeadlessHotkeys final : public HotkeyRegistrar {
  public:
   std::unique_ptr<Hotkey> NewHotkey(const std::vector<uint32_t>&, uint8_t) override {
     return std::make_unique<HeadlessHotkey>();
@@ -43,7 +43,7 @@ class Headless final : public HotkeyRegistrar {
 }  // namespace
 
 HotkeyRegistrar& HeadlessRegistrar() {
-  static Headless registrar;
+  static HeadlessHotkeys registrar;
   return registrar;
 }
 

@@ -10,14 +10,14 @@
 namespace talvor::llm {
 namespace {
 
-constexpr CallSpec kSpec{"llm", "request failed", "llm"};
+constexpr CallSpec kAnthropicCall{"llm", "request failed", "llm"};
 constexpr std::string_view kMessagesPath = "/v1/messages";
 
 struct ContentBlock {
   std::string text;
 };
 
-base::Result<std::string> ParseReply(const std::string& body) {
+base::Result<std::string> ParseAnthropicReply(const std::string& body) {
   auto value = base::json::Parse(body);
   if (!value.ok()) return base::Errorf("llm: parse response: {}", value.error());
   auto r = LenientReader(*value, "llm.messagesResponse");
@@ -53,9 +53,9 @@ base::Result<std::string> Client::Call(std::string_view system, std::string_view
       {"anthropic-version", "2023-06-01"},
       {"content-type", "application/json"},
   };
-  auto answer = PostJSON(*http_, kSpec, endpoint_, std::move(headers), body, deadline);
+  auto answer = PostJSON(*http_, kAnthropicCall, endpoint_, std::move(headers), body, deadline);
   if (!answer.ok()) return answer.error();
-  return ParseReply(*answer);
+  return ParseAnthropicReply(*answer);
 }
 
 Client NewAnthropicCompatible(std::string api_key, std::string model, std::string_view base_url,

@@ -12,9 +12,9 @@
 namespace talvor::llm {
 namespace {
 
-constexpr CallSpec kSpec{"ollama", "request failed (is Ollama running?)", "ollama"};
+constexpr CallSpec kOllamaCall{"ollama", "request failed (is Ollama running?)", "ollama"};
 
-base::Result<std::string> ParseReply(const std::string& body) {
+base::Result<std::string> ParseOllamaReply(const std::string& body) {
   auto value = base::json::Parse(body);
   if (!value.ok()) return base::Errorf("ollama: parse response: {}", value.error());
   auto r = LenientReader(*value, "llm.ollamaChatResponse");
@@ -80,10 +80,10 @@ base::Result<std::string> OllamaClient::Chat(std::string_view system,
   body["messages"] = base::json::Value::array({Message("system", system), Message("user", user)});
   body["model"] = model_;
   body["stream"] = false;
-  auto answer = PostJSON(*http_, kSpec, host_ + "/api/chat",
+  auto answer = PostJSON(*http_, kOllamaCall, host_ + "/api/chat",
                          {{"content-type", "application/json"}}, body, deadline);
   if (!answer.ok()) return answer.error();
-  return ParseReply(*answer);
+  return ParseOllamaReply(*answer);
 }
 
 base::Result<std::vector<std::string>> OllamaClient::ListModels() const {

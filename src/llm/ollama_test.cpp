@@ -21,7 +21,7 @@ namespace {
 using testing::FakeLLMServer;
 using testing::FakeReply;
 
-std::string JSONText(std::string_view s) { return base::ReplaceAll(s, "\n", "\\n"); }
+std::string OllamaJSONText(std::string_view s) { return base::ReplaceAll(s, "\n", "\\n"); }
 
 constexpr const char* kChatOK = R"({"model":"m","message":{"role":"assistant","content":"OK"},"done":true})";
 
@@ -65,7 +65,7 @@ TEST_F(OllamaTest, ChatBodyAndHeaders) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body,
             R"({"messages":[{"content":"sys \u003cx\u003e","role":"system"},{"content":"user","role":"user"}],"model":"llama3.2:3b","stream":false})");
-  EXPECT_EQ(reqs[1].body, R"({"messages":[{"content":")" + JSONText(kCleanupGuardrails) +
+  EXPECT_EQ(reqs[1].body, R"({"messages":[{"content":")" + OllamaJSONText(kCleanupGuardrails) +
                               R"(Reply with OK.","role":"system"},{"content":"Transcript:\n\nstatus check","role":"user"}],"model":"llama3.2:3b","stream":false})");
   EXPECT_EQ(reqs[0].Header("content-type"), "application/json");
   EXPECT_FALSE(reqs[0].HasHeader("Authorization"));

@@ -10,13 +10,13 @@
 namespace talvor::llm {
 namespace {
 
-constexpr CallSpec kSpec{"openai", "request failed", "openai"};
+constexpr CallSpec kOpenAICall{"openai", "request failed", "openai"};
 
 struct Choice {
   std::string content;
 };
 
-base::Result<std::string> ParseReply(const std::string& body) {
+base::Result<std::string> ParseOpenAIReply(const std::string& body) {
   auto value = base::json::Parse(body);
   if (!value.ok()) return base::Errorf("openai: parse response: {}", value.error());
   auto r = LenientReader(*value, "llm.chatResponse");
@@ -53,9 +53,9 @@ base::Result<std::string> OpenAIClient::Call(std::string_view system,
       {"Authorization", "Bearer " + api_key_},
       {"Content-Type", "application/json"},
   };
-  auto answer = PostJSON(*http_, kSpec, endpoint_, std::move(headers), body, deadline);
+  auto answer = PostJSON(*http_, kOpenAICall, endpoint_, std::move(headers), body, deadline);
   if (!answer.ok()) return answer.error();
-  return ParseReply(*answer);
+  return ParseOpenAIReply(*answer);
 }
 
 OpenAIClient NewOpenAICompatible(std::string api_key, std::string model, std::string_view base_url,

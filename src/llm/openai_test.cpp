@@ -18,10 +18,10 @@ namespace {
 
 using testing::FakeLLMServer;
 
-constexpr const char* kGoodAnswer =
+constexpr const char* kGoodOpenAIAnswer =
     R"({"id":"c1","choices":[{"index":0,"message":{"role":"assistant","content":"Cleaned."}}]})";
 
-std::string JSONText(std::string_view s) { return base::ReplaceAll(s, "\n", "\\n"); }
+std::string OpenAIJSONText(std::string_view s) { return base::ReplaceAll(s, "\n", "\\n"); }
 
 class OpenAITest : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ TEST_F(OpenAITest, EndpointTable) {
       {"/v1", "/v1/chat/completions", "/v1/chat/completions"},
   };
   for (const auto& c : cases) {
-    server.Route(c.want, {.body = kGoodAnswer});
+    server.Route(c.want, {.body = kGoodOpenAIAnswer});
     auto got = NewOpenAICompatible("k", "m", server.URL(c.base), c.path, 5, 0).Process("p", "t");
     ASSERT_TRUE(got.ok()) << c.base << " " << c.path << ": " << got.error().message();
     EXPECT_EQ(server.requests().back().path, c.want);
@@ -60,14 +60,14 @@ TEST_F(OpenAITest, TokenLimit) {
 }
 
 TEST_F(OpenAITest, EmptyKeySendsBearerAlone) {
-  auto http = std::make_shared<testing::RecordingHTTPClient>(HTTPResponse{200, kGoodAnswer, {}});
+  auto http = std::make_shared<testing::RecordingHTTPClient>(HTTPResponse{200, kGoodOpenAIAnswer, {}});
   ASSERT_TRUE(NewOpenAICompatible("", "m", "http://127.0.0.1:1", "", 5, 0, http).Generate("s", "u").ok());
   EXPECT_EQ(http->requests().at(0).headers,
             (std::vector<HTTPHeader>{{"Authorization", "Bearer "}, {"Content-Type", "application/json"}}));
 }
 
 TEST_F(OpenAITest, ProcessSendsExactBody) {
-  server.Route("/v1/chat/completions", {.body = kGoodAnswer});
+  server.Route("/v1/chat/completions", {.body = kGoodOpenAIAnswer});
   auto got = NewOpenAICompatible("sk-1", "gpt-test", server.URL("/v1"), "", 5, 0)
                  .Process("Fix <it>.", "one & two");
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -77,12 +77,12 @@ TEST_F(OpenAITest, ProcessSendsExactBody) {
   EXPECT_EQ(req.Header("Authorization"), "Bearer sk-1");
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
   EXPECT_EQ(req.body, R"({"max_tokens":8192,"messages":[{"content":")" +
-                          JSONText(kCleanupGuardrails) +
+                          OpenAIJSONText(kCleanupGuardrails) +
                           R"(Fix \u003cit\u003e.","role":"system"},{"content":"Transcript:\n\none \u0026 two","role":"user"}],"model":"gpt-test"})");
 }
 
 TEST_F(OpenAITest, GenerateWithEmptySystemSendsTwoMessages) {
-  server.Route("/v1/chat/completions", {.body = kGoodAnswer});
+  server.Route("/v1/chat/completions", {.body = kGoodOpenAIAnswer});
   ASSERT_TRUE(NewOpenAICompatible("k", "m", server.URL(""), "", 5, 7).Generate("", "hello").ok());
   EXPECT_EQ(server.requests().at(0).body,
             R"({"max_tokens":7,"messages":[{"content":"","role":"system"},{"content":"hello","role":"user"}],"model":"m"})");
@@ -119,7 +119,7 @@ TEST_F(OpenAITest, Answers) {
 }
 
 TEST_F(OpenAITest, NoTimeoutFailsWithoutConnecting) {
-  server.Route("/v1/chat/completions", {.body = kGoodAnswer});
+  server.Route("/v1/chat/completions", {.body = kGoodOpenAIAnswer});
   auto got = NewOpenAICompatible("k", "m", server.URL(""), "", 0, 0).Process("p", "t");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "openai: request failed: Post \"" +

@@ -28,7 +28,7 @@ using base::json::Value;
 
 bool IsNotFound(const base::Error& err) { return base::Is(err, sqldb::kErrNoRows); }
 
-void HistoryChanged(const SettingsServer& s) {
+void NotifyHistoryChanged(const SettingsServer& s) {
   if (const auto& fn = s.callbacks()->history_changed) fn();
 }
 
@@ -109,7 +109,7 @@ void MutateItems(SettingsServer& s, localapi::Request& r, localapi::Response& w,
       add ? s.hist()->AddItemsToCollection(id, ids, history::kAddedByUser)
           : s.hist()->RemoveItemsFromCollection(id, ids);
   if (change.error) return localapi::WriteError(w, 400, change.error.message());
-  HistoryChanged(s);
+  NotifyHistoryChanged(s);
   Value v = Value::object();
   v["changed"] = change.count;
   localapi::WriteJSON(w, v);

@@ -32,7 +32,12 @@ struct Part {
 std::string Multipart(const std::vector<Part>& parts) {
   std::string body;
   for (const Part& p : parts) {
-    body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+    // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on the chained temporaries.
+    body += "--";
+    body += kBoundary;
+    body += "\r\nContent-Disposition: form-data; name=\"";
+    body += p.name;
+    body += "\"";
     if (!p.filename.empty()) body += "; filename=\"" + p.filename + "\"\r\nContent-Type: application/octet-stream";
     body += "\r\n\r\n" + p.content + "\r\n";
   }

@@ -10,7 +10,7 @@
 namespace talvor::ui {
 namespace {
 
-constexpr base::Duration kWait = base::kSecond * 10;
+constexpr base::Duration kMenuWait = base::kSecond * 10;
 
 TEST(SniffImage, Table) {
   struct Case {
@@ -95,21 +95,21 @@ TEST(MenuModel, ClicksWithoutAListenerAreDropped) {
 
   base::Chan<bool> results(4);
   std::thread listener([&] { results.TrySend(m.WaitClick(id)); });
-  ASSERT_TRUE(m.WaitForListener(id, kWait));
+  ASSERT_TRUE(m.WaitForListener(id, kMenuWait));
   EXPECT_TRUE(m.Click(id));
   EXPECT_FALSE(m.Click(id)) << "the one listener already has a click";
-  EXPECT_EQ(results.RecvFor(kWait), true);
+  EXPECT_EQ(results.RecvFor(kMenuWait), true);
   listener.join();
 
   m.SetItemEnabled(id, false);
   std::thread waiting([&] { results.TrySend(m.WaitClick(id)); });
-  ASSERT_TRUE(m.WaitForListener(id, kWait));
+  ASSERT_TRUE(m.WaitForListener(id, kMenuWait));
   EXPECT_FALSE(m.Click(id)) << "greyed";
   m.SetItemEnabled(id, true);
   m.SetItemVisible(id, false);
   EXPECT_FALSE(m.Click(id)) << "hidden";
   m.CloseClicks();
-  EXPECT_EQ(results.RecvFor(kWait), false);
+  EXPECT_EQ(results.RecvFor(kMenuWait), false);
   waiting.join();
   EXPECT_FALSE(m.WaitClick(id)) << "closed for good";
 }
@@ -131,9 +131,9 @@ TEST(MenuModel, RunDrivesTheQueueAndCallsReadyOnItsOwnTask) {
         },
         [&] { exited.TrySend({}); });
   });
-  const auto ready_id = ready_on.RecvFor(kWait);
-  const auto posted_id = posted_on.RecvFor(kWait);
-  EXPECT_TRUE(exited.RecvFor(kWait).has_value());
+  const auto ready_id = ready_on.RecvFor(kMenuWait);
+  const auto posted_id = posted_on.RecvFor(kMenuWait);
+  EXPECT_TRUE(exited.RecvFor(kMenuWait).has_value());
   loop.join();
   ASSERT_TRUE(ready_id && posted_id);
   EXPECT_NE(*ready_id, loop_thread);

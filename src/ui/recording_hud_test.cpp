@@ -13,7 +13,7 @@
 namespace talvor::ui {
 namespace {
 
-constexpr base::Duration kWait = base::kSecond * 10;
+constexpr base::Duration kHudWait = base::kSecond * 10;
 constexpr base::Duration kDelay = base::kMillisecond * 650;
 
 TrayStatus Status(std::string kind, std::string name = "Mail", std::string bundle = "com.apple.mail") {
@@ -128,7 +128,7 @@ class HudControllerTest : public ::testing::Test {
   }
   // Waits (generously) until the tap has seen `n` calls.
   bool WaitCalls(std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait.ToChrono();
+    const auto deadline = std::chrono::steady_clock::now() + kHudWait.ToChrono();
     while (tap.size() < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -181,7 +181,7 @@ TEST_F(HudControllerTest, RecordingPollsAndProcessingKeepsTheLastPolledLevels) {
   EXPECT_EQ(tap.calls()[0].levels, (std::vector<double>{0.1, 0.2}));
   EXPECT_EQ(PhaseShown(), "Recording");
 
-  ASSERT_TRUE(timers.WaitArmed(1, kWait));
+  ASSERT_TRUE(timers.WaitArmed(1, kHudWait));
   levels.Set({0.7, 0.8, 0.9});
   clock.Advance(RecordingHUD::kPollInterval);
   ASSERT_TRUE(WaitCalls(2));

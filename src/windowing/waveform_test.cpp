@@ -10,15 +10,15 @@
 namespace talvor::windowing {
 namespace {
 
-constexpr double kEps = 1e-9;
+constexpr double kWaveEps = 1e-9;
 
 const ShapeItem& At(const DrawList& list, size_t i) { return std::get<ShapeItem>(list.at(i)); }
 
-void ExpectRect(const Rect& got, Rect want, const std::string& what) {
-  EXPECT_NEAR(got.x, want.x, kEps) << what;
-  EXPECT_NEAR(got.y, want.y, kEps) << what;
-  EXPECT_NEAR(got.w, want.w, kEps) << what;
-  EXPECT_NEAR(got.h, want.h, kEps) << what;
+void ExpectWaveRect(const Rect& got, Rect want, const std::string& what) {
+  EXPECT_NEAR(got.x, want.x, kWaveEps) << what;
+  EXPECT_NEAR(got.y, want.y, kWaveEps) << what;
+  EXPECT_NEAR(got.w, want.w, kWaveEps) << what;
+  EXPECT_NEAR(got.h, want.h, kWaveEps) << what;
 }
 
 std::vector<double> Same(size_t n, double v) { return std::vector<double>(n, v); }
@@ -54,15 +54,15 @@ TEST(WaveformTest, BarsAtTheStandardSizes) {
       const double y = std::floor(mid - c.height / 2);
       const ShapeItem& fill = At(list, 2 * i);
       const ShapeItem& outline = At(list, 2 * i + 1);
-      ExpectRect(fill.shape.rect, {x, y, c.width, c.height}, "bar " + std::to_string(i));
+      ExpectWaveRect(fill.shape.rect, {x, y, c.width, c.height}, "bar " + std::to_string(i));
       EXPECT_EQ(fill.shape.kind, Shape::kRoundedRect);
-      EXPECT_NEAR(fill.shape.rx, c.radius, kEps);
+      EXPECT_NEAR(fill.shape.rx, c.radius, kWaveEps);
       EXPECT_TRUE(fill.paint.fill);
-      EXPECT_NEAR(fill.paint.color.a, 0.2, kEps);
-      ExpectRect(outline.shape.rect, {x + 0.5, y + 0.5, c.width - 1, c.height - 1}, "outline");
-      EXPECT_NEAR(outline.shape.rx, std::max(1.0, c.radius - 0.5), kEps);
+      EXPECT_NEAR(fill.paint.color.a, 0.2, kWaveEps);
+      ExpectWaveRect(outline.shape.rect, {x + 0.5, y + 0.5, c.width - 1, c.height - 1}, "outline");
+      EXPECT_NEAR(outline.shape.rx, std::max(1.0, c.radius - 0.5), kWaveEps);
       EXPECT_FALSE(outline.paint.fill);
-      EXPECT_NEAR(outline.paint.width, 1.0, kEps);
+      EXPECT_NEAR(outline.paint.width, 1.0, kWaveEps);
       EXPECT_EQ(outline.paint.color, kOutlineBlue);
     }
   }
@@ -91,11 +91,11 @@ TEST(WaveformTest, OrbsAtTheStandardSizes) {
     for (size_t i = 0; i < c.n; ++i) {
       const double x = 2 + c.slot * i + (c.slot - c.diameter) / 2;
       const double y = std::floor(mid - c.diameter / 2);
-      ExpectRect(At(list, 2 * i).shape.rect, {x, y, c.diameter, c.diameter}, "orb");
+      ExpectWaveRect(At(list, 2 * i).shape.rect, {x, y, c.diameter, c.diameter}, "orb");
       EXPECT_EQ(At(list, 2 * i).shape.kind, Shape::kEllipse);
-      EXPECT_NEAR(At(list, 2 * i).paint.color.a, c.alpha, kEps);
-      ExpectRect(At(list, 2 * i + 1).shape.rect, {x + 0.75, y + 0.75, c.diameter - 1.5, c.diameter - 1.5}, "ring");
-      EXPECT_NEAR(At(list, 2 * i + 1).paint.width, 1.2, kEps);
+      EXPECT_NEAR(At(list, 2 * i).paint.color.a, c.alpha, kWaveEps);
+      ExpectWaveRect(At(list, 2 * i + 1).shape.rect, {x + 0.75, y + 0.75, c.diameter - 1.5, c.diameter - 1.5}, "ring");
+      EXPECT_NEAR(At(list, 2 * i + 1).paint.width, 1.2, kWaveEps);
     }
   }
 }
@@ -116,55 +116,55 @@ TEST(WaveformTest, RibbonAtTheFullSize) {
 
   const ShapeItem& band = At(list, 0);
   EXPECT_TRUE(band.paint.fill);
-  EXPECT_NEAR(band.paint.color.a, 0.24, kEps);
+  EXPECT_NEAR(band.paint.color.a, 0.24, kWaveEps);
   const auto& ops = band.shape.path;
   ASSERT_EQ(ops.size(), 1 + 15 + 1 + 15 + 1u);
   EXPECT_EQ(ops[0].kind, PathOp::kMove);
-  EXPECT_NEAR(ops[0].x, 2, kEps);
-  EXPECT_NEAR(ops[0].y, mid + 1.2, kEps) << "silence: 1.2 above the centre";
+  EXPECT_NEAR(ops[0].x, 2, kWaveEps);
+  EXPECT_NEAR(ops[0].y, mid + 1.2, kWaveEps) << "silence: 1.2 above the centre";
   // Top: control points half a step after the previous point, at its height and at the next one's.
   EXPECT_EQ(ops[1].kind, PathOp::kCubic);
-  EXPECT_NEAR(ops[1].x1, 2 + step / 2, kEps);
-  EXPECT_NEAR(ops[1].y1, mid + 1.2, kEps);
-  EXPECT_NEAR(ops[1].x2, 2 + step / 2, kEps);
-  EXPECT_NEAR(ops[1].y2, mid + 7, kEps);
-  EXPECT_NEAR(ops[1].x, 2 + step, kEps);
-  EXPECT_NEAR(ops[1].y, 17, kEps) << "full level: 3 points from the top";
-  EXPECT_NEAR(ops[2].y, mid + half(0.5), kEps);
+  EXPECT_NEAR(ops[1].x1, 2 + step / 2, kWaveEps);
+  EXPECT_NEAR(ops[1].y1, mid + 1.2, kWaveEps);
+  EXPECT_NEAR(ops[1].x2, 2 + step / 2, kWaveEps);
+  EXPECT_NEAR(ops[1].y2, mid + 7, kWaveEps);
+  EXPECT_NEAR(ops[1].x, 2 + step, kWaveEps);
+  EXPECT_NEAR(ops[1].y, 17, kWaveEps) << "full level: 3 points from the top";
+  EXPECT_NEAR(ops[2].y, mid + half(0.5), kWaveEps);
   // Then a straight line to the last bottom point and curves back along the bottom.
   EXPECT_EQ(ops[16].kind, PathOp::kLine);
-  EXPECT_NEAR(ops[16].x, 2 + 252, kEps);
-  EXPECT_NEAR(ops[16].y, 3, kEps);
+  EXPECT_NEAR(ops[16].x, 2 + 252, kWaveEps);
+  EXPECT_NEAR(ops[16].y, 3, kWaveEps);
   const PathOp& back = ops[17];  // to bottom point 14, from point 15
   EXPECT_EQ(back.kind, PathOp::kCubic);
-  EXPECT_NEAR(back.x1, 2 + step * 14 + step / 2, kEps);
-  EXPECT_NEAR(back.y1, 3, kEps);
-  EXPECT_NEAR(back.y2, mid - 1.2, kEps);
-  EXPECT_NEAR(back.x, 2 + step * 14, kEps);
-  EXPECT_NEAR(ops[31].x, 2, kEps);
-  EXPECT_NEAR(ops[31].y, mid - 1.2, kEps);
+  EXPECT_NEAR(back.x1, 2 + step * 14 + step / 2, kWaveEps);
+  EXPECT_NEAR(back.y1, 3, kWaveEps);
+  EXPECT_NEAR(back.y2, mid - 1.2, kWaveEps);
+  EXPECT_NEAR(back.x, 2 + step * 14, kWaveEps);
+  EXPECT_NEAR(ops[31].x, 2, kWaveEps);
+  EXPECT_NEAR(ops[31].y, mid - 1.2, kWaveEps);
   EXPECT_EQ(ops[32].kind, PathOp::kClose);
 
   const ShapeItem& centre = At(list, 1);
   ASSERT_EQ(centre.shape.path.size(), 2u);
-  EXPECT_NEAR(centre.shape.path[0].x, 2, kEps);
-  EXPECT_NEAR(centre.shape.path[1].x, 254, kEps);
-  EXPECT_NEAR(centre.shape.path[1].y, 10, kEps);
+  EXPECT_NEAR(centre.shape.path[0].x, 2, kWaveEps);
+  EXPECT_NEAR(centre.shape.path[1].x, 254, kWaveEps);
+  EXPECT_NEAR(centre.shape.path[1].y, 10, kWaveEps);
   EXPECT_EQ(centre.paint.color, kCentreLine);
   EXPECT_EQ(centre.paint.cap, LineCap::kRound);
   for (size_t e : {2u, 3u}) {
-    EXPECT_NEAR(At(list, e).paint.width, 1.8, kEps);
+    EXPECT_NEAR(At(list, e).paint.width, 1.8, kWaveEps);
     EXPECT_EQ(At(list, e).paint.join, LineJoin::kRound);
     EXPECT_EQ(At(list, e).shape.path.size(), 16u);
   }
-  EXPECT_NEAR(At(list, 3).shape.path[1].y, 3, kEps);
-  EXPECT_NEAR(At(list, 3).shape.path[1].y1, mid - 1.2, kEps);
+  EXPECT_NEAR(At(list, 3).shape.path[1].y, 3, kWaveEps);
+  EXPECT_NEAR(At(list, 3).shape.path[1].y1, mid - 1.2, kWaveEps);
 }
 
 TEST(WaveformTest, RibbonAllSilentIsABand2Point4High) {
   DrawList list = WaveformDrawList(150, 24, Same(16, 0), "");
-  for (double y : TopEdge(list)) EXPECT_NEAR(y, 12 + 1.2, kEps);
-  for (const PathOp& op : At(list, 3).shape.path) EXPECT_NEAR(op.y, 12 - 1.2, kEps);
+  for (double y : TopEdge(list)) EXPECT_NEAR(y, 12 + 1.2, kWaveEps);
+  for (const PathOp& op : At(list, 3).shape.path) EXPECT_NEAR(op.y, 12 - 1.2, kWaveEps);
 }
 
 TEST(WaveformTest, LevelsAreClamped) {
@@ -178,10 +178,10 @@ TEST(WaveformTest, LevelsAreClamped) {
     for (size_t i = 0; i < a.size(); ++i) {
       const Shape& x = At(a, i).shape;
       const Shape& y = At(b, i).shape;
-      ExpectRect(x.rect, y.rect, style);
-      EXPECT_NEAR(At(a, i).paint.color.a, At(b, i).paint.color.a, kEps);
+      ExpectWaveRect(x.rect, y.rect, style);
+      EXPECT_NEAR(At(a, i).paint.color.a, At(b, i).paint.color.a, kWaveEps);
       ASSERT_EQ(x.path.size(), y.path.size());
-      for (size_t k = 0; k < x.path.size(); ++k) EXPECT_NEAR(x.path[k].y, y.path[k].y, kEps) << style;
+      for (size_t k = 0; k < x.path.size(); ++k) EXPECT_NEAR(x.path[k].y, y.path[k].y, kWaveEps) << style;
     }
   }
   EXPECT_EQ(ClampLevel(nan), 0);
@@ -195,21 +195,21 @@ TEST(WaveformTest, ASingleRibbonLevelCollapsesToTheCentreLine) {
   ASSERT_EQ(list.size(), 4u);
   for (const PathOp& op : At(list, 0).shape.path) {
     if (op.kind != PathOp::kClose) {
-      EXPECT_NEAR(op.x, 2, kEps) << "the band has no width";
+      EXPECT_NEAR(op.x, 2, kWaveEps) << "the band has no width";
     }
   }
   EXPECT_EQ(At(list, 2).shape.path.size(), 1u) << "the edges are a lone point";
   EXPECT_EQ(At(list, 3).shape.path.size(), 1u);
-  EXPECT_NEAR(At(list, 1).shape.path[1].x, 254, kEps) << "step = U with one level";
+  EXPECT_NEAR(At(list, 1).shape.path[1].x, 254, kWaveEps) << "step = U with one level";
 }
 
 TEST(WaveformTest, NarrowViewUsesAUsableWidthOfOne) {
   DrawList bars = WaveformDrawList(3, 20, Same(2, 0), "bars");
   // slot 0.5, bars still 4 wide.
-  ExpectRect(At(bars, 0).shape.rect, {2 + (0.5 - 4) / 2, 7, 4, 6}, "first bar");
-  ExpectRect(At(bars, 2).shape.rect, {2 + 0.5 + (0.5 - 4) / 2, 7, 4, 6}, "second bar");
+  ExpectWaveRect(At(bars, 0).shape.rect, {2 + (0.5 - 4) / 2, 7, 4, 6}, "first bar");
+  ExpectWaveRect(At(bars, 2).shape.rect, {2 + 0.5 + (0.5 - 4) / 2, 7, 4, 6}, "second bar");
   DrawList ribbon = WaveformDrawList(4.9, 20, Same(2, 0), "ribbon");
-  EXPECT_NEAR(At(ribbon, 1).shape.path[1].x, 3, kEps);
+  EXPECT_NEAR(At(ribbon, 1).shape.path[1].x, 3, kWaveEps);
 }
 
 TEST(WaveformTest, OtherStylesDrawTheRibbon) {
