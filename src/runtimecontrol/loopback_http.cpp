@@ -12,25 +12,12 @@
 
 #include "base/error.h"
 #include "base/strings.h"
+#include "store/fd.h"
 
 namespace talvor::runtimecontrol {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Waits for `events` on fd; false on timeout or a failed poll (errno set).
 bool Wait(int fd, short events, std::chrono::milliseconds timeout) {
@@ -228,7 +215,7 @@ base::Error ReadChunked(Reader& r, std::string& body) {
 base::Result<LoopbackAnswer> Exchange(const LoopbackRequest& req) {
   auto fd = Connect(req.host_port, req.timeout);
   if (!fd) return fd.error();
-  Socket sock(*fd);
+  store::Fd sock(*fd);
 
   std::string out;
   out.reserve(256 + req.body.size());
@@ -241,9 +228,9 @@ base::Result<LoopbackAnswer> Exchange(const LoopbackRequest& req) {
     out.append("Content-Length: ").append(std::to_string(req.body.size())).append("\r\n");
   }
   out.append("\r\n").append(req.body);
-  if (base::Error err = SendAll(sock.fd(), out, req.timeout)) return err;
+  if (base::Error err = SendAll(sock.get(), out, req.timeout)) return err;
 
-  Reader r(sock.fd(), req.timeout);
+  Reader r(sock.get(), req.timeout);
   auto status_line = r.Until("\r\n", kMaxHead);
   if (!status_line) return Malformed(r, "no status line");
   // "HTTP/1.x NNN reason"
