@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/run_app.h"
+#include "base/crypto_init.h"
 #include "cli/cleanup_cmd.h"
 #include "cli/dictation_cmd.h"
 #include "cli/entry.h"
@@ -63,6 +64,7 @@ int runMenuBarApp(const std::string& config_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvor::base::SkipCryptoCleanupAtExit();
 #ifdef TALVOR_TEST_HOOKS
   if (talvor::base::Error err = talvor::testing::InstallTestHooks()) {
     std::fprintf(stderr, "error: test hooks: %s\n", err.message().c_str());

@@ -1,8 +1,17 @@
 #include "base/hash.h"
 
+#include "base/crypto_init.h"
+
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace talvor::base {
+
+void SkipCryptoCleanupAtExit() {
+  // The handler only frees memory the kernel takes back anyway, at about the cost of a short
+  // command's own query; and a thread still in OpenSSL at exit cannot meet freed tables.
+  (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 struct Sha256Hasher::State {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();

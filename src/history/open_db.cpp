@@ -150,7 +150,7 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenEncryptedDB(std::string_view path,
   sqldb::OpenOptions opts;
   opts.key = raw.bytes();
   opts.busy_timeout_ms = static_cast<int>(BusyTimeout().count());
-  opts.setup = {std::string(kCipherLogOff), std::string(kForeignKeysOn)};
+  opts.setup = {std::string(kCipherLogOff)};  // foreign keys: EnableForeignKeys below
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<sqldb::DB> db, sqldb::DB::Open(std::string(path), opts));
   base::Error err = ValidateSQLCipherDB(*db);
   if (!err) err = EnableForeignKeys(*db);
@@ -159,7 +159,6 @@ base::Result<std::unique_ptr<sqldb::DB>> OpenEncryptedDB(std::string_view path,
 
 base::Result<std::unique_ptr<sqldb::DB>> OpenPlaintextDB(std::string_view path, bool create) {
   sqldb::OpenOptions opts;
-  opts.setup = {std::string(kForeignKeysOn)};
   opts.busy_timeout_ms = static_cast<int>(BusyTimeout().count());
   opts.create = create;
   TALVOR_ASSIGN_OR_RETURN(std::unique_ptr<sqldb::DB> db, sqldb::DB::Open(std::string(path), opts));

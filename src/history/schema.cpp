@@ -1,5 +1,6 @@
 #include "history/schema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +81,23 @@ base::Result<bool> TableHasColumn(sqldb::Queryer& q, std::string_view table,
 
 namespace {
 
+// The names of every table, in one statement.
+base::Result<std::set<std::string, std::less<>>> TableNames(sqldb::Queryer& q) {
+  std::set<std::string, std::less<>> names;
+  sqldb::Rows rows = q.Query("SELECT name FROM sqlite_master WHERE type = 'table'");
+  while (rows.Next()) names.emplace(rows.row().Text(0));
+  TALVOR_RETURN_IF_ERROR(rows.Err());
+  return names;
+}
+
+std::vector<std::string> MissingOf(const std::set<std::string, std::less<>>& names) {
+  std::vector<std::string> missing;
+  for (std::string_view t : kRequiredTables) {
+    if (!names.contains(t)) missing.emplace_back(t);
+  }
+  return missing;
+}
+
 // The failure as an issue classified from its SQLite error, carrying it as the cause.
 base::Error RuntimeIssue(std::string_view path, const base::Error& cause, std::int64_t user,
                          std::int64_t expected) {
@@ -92,20 +110,17 @@ base::Result<MigrationInspection> Inspect(std::string_view path, sqldb::Queryer&
   const std::int64_t latest = sources.latest;
   auto empty = StoreIsEffectivelyEmpty(db);
   if (!empty.ok()) return RuntimeIssue(path, empty.error(), 0, latest);
-  if (*empty) return MigrationInspection{true, false, 0, latest};
+  if (*empty) return MigrationInspection{true, false, 0, latest, false};
 
   auto tracked = TableExists(db, kMigrationTable);
   if (!tracked.ok()) return RuntimeIssue(path, tracked.error(), 0, latest);
 
   if (!*tracked) {
-    auto any = AnyTableExists(db, kRequiredTables);
-    if (!any.ok()) return RuntimeIssue(path, any.error(), 0, latest);
-    if (*any) {
-      auto missing = MissingRequiredTables(db, kRequiredTables);
-      if (!missing.ok()) return RuntimeIssue(path, missing.error(), 0, latest);
-      if (!missing->empty()) {
-        return WrapTypedOpenIssue(MissingRequiredTableIssue(path, *missing, 0, latest), {});
-      }
+    auto names = TableNames(db);
+    if (!names.ok()) return RuntimeIssue(path, names.error(), 0, latest);
+    const std::vector<std::string> missing = MissingOf(*names);
+    if (!missing.empty() && missing.size() < kRequiredTables.size()) {
+      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, missing, 0, latest), {});
     }
     return WrapTypedOpenIssue(UnexpectedSchemaIssue(path, latest), {});
   }
@@ -123,22 +138,25 @@ base::Result<MigrationInspection> Inspect(std::string_view path, sqldb::Queryer&
   }
   if (foreign > 0) return WrapTypedOpenIssue(UnsupportedVersionIssue(path, foreign, latest), {});
 
-  auto any = AnyTableExists(db, kRequiredTables);
-  if (!any.ok()) return RuntimeIssue(path, any.error(), current, latest);
-  if (current == 0 && *any) {
+  // One read of the table names answers both table checks below.
+  auto names = TableNames(db);
+  if (!names.ok()) return RuntimeIssue(path, names.error(), current, latest);
+  const std::vector<std::string> missing = MissingOf(*names);
+  if (current == 0 && missing.size() < kRequiredTables.size()) {
     return WrapTypedOpenIssue(NoMigrationHistoryIssue(path, 0, latest), {});
   }
   if (current == latest && current > 0) {
-    auto missing = MissingRequiredTables(db, kRequiredTables);
-    if (!missing.ok()) return RuntimeIssue(path, missing.error(), current, latest);
-    if (!missing->empty()) {
-      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, *missing, current, latest), {});
+    if (!missing.empty()) {
+      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, missing, current, latest), {});
     }
     auto has = TableHasColumn(db, "transcriptions", "reprocessed_from_entry_id");
     if (!has.ok()) return RuntimeIssue(path, has.error(), current, latest);
     if (!*has) return WrapTypedOpenIssue(MissingRequiredColumnIssue(path, current, latest), {});
   }
-  return MigrationInspection{current == 0, true, current, latest};
+  const bool up_to_date =
+      std::all_of(sources.versions.begin(), sources.versions.end(),
+                  [&](std::int64_t v) { return applied->contains(v); });
+  return MigrationInspection{current == 0, true, current, latest, up_to_date};
 }
 
 }  // namespace
@@ -158,6 +176,8 @@ base::Result<MigrationInspection> InspectMigrationState(std::string_view path, s
 
 base::Error MigrateWithSet(std::string_view path, sqldb::DB& db, const dbmigrate::Set& set) {
   TALVOR_ASSIGN_OR_RETURN(MigrationInspection state, InspectMigrationState(path, db, set));
+  // Nothing to apply: the runner would only take the write lock to find that out.
+  if (state.up_to_date) return {};
   auto applied = set.Up({}, db);
   if (!applied.ok()) {
     return WrapTypedOpenIssue(NewMigrationIssue(path, state.current, state.latest),

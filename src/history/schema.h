@@ -35,6 +35,7 @@ struct MigrationInspection {
   bool tracked = false;  // the migration table exists
   std::int64_t current = 0;
   std::int64_t latest = 0;
+  bool up_to_date = false;  // every migration of the set is recorded as applied
 };
 
 // Decides whether the database can be brought forward. Every refusal is a typed open issue
@@ -42,7 +43,8 @@ struct MigrationInspection {
 base::Result<MigrationInspection> InspectMigrationState(std::string_view path, sqldb::DB& db,
                                                         const dbmigrate::Set& set);
 
-// Inspects, then applies the pending migrations. The handle must enforce foreign keys.
+// Inspects, then applies the pending migrations; a database that is up to date is only read.
+// The handle must enforce foreign keys.
 base::Error MigrateWithSet(std::string_view path, sqldb::DB& db, const dbmigrate::Set& set);
 base::Error Migrate(std::string_view path, sqldb::DB& db);
 

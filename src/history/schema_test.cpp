@@ -155,6 +155,7 @@ TEST(Migrate, NewAndZeroLengthFilesReachTheCurrentVersion) {
     ASSERT_TRUE(before.ok()) << before.error().message();
     EXPECT_TRUE(before->fresh);
     EXPECT_FALSE(before->tracked);
+    EXPECT_FALSE(before->up_to_date);
     EXPECT_EQ(before->latest, 5);
 
     ASSERT_FALSE(Migrate(path, *db)) << "migrate";
@@ -164,6 +165,7 @@ TEST(Migrate, NewAndZeroLengthFilesReachTheCurrentVersion) {
     ASSERT_TRUE(after.ok()) << after.error().message();
     EXPECT_FALSE(after->fresh);
     EXPECT_TRUE(after->tracked);
+    EXPECT_TRUE(after->up_to_date);
     EXPECT_EQ(after->current, 5);
 
     ASSERT_FALSE(Migrate(path, *db)) << "a second migrate does nothing";
@@ -214,6 +216,7 @@ TEST(Migrate, VersionTwoMovesForwardKeepingItsRows) {
   ASSERT_TRUE(state.ok()) << state.error().message();
   EXPECT_EQ(state->current, 2);
   EXPECT_FALSE(state->fresh);
+  EXPECT_FALSE(state->up_to_date);
 
   ASSERT_FALSE(Migrate(path, *db));
   ExpectCurrentSchema(*db);
@@ -223,6 +226,33 @@ TEST(Migrate, VersionTwoMovesForwardKeepingItsRows) {
   ASSERT_FALSE(db->QueryRow("SELECT raw_text FROM transcriptions WHERE id = 1").Scan(raw));
   EXPECT_EQ(raw, "first note about apples");
   EXPECT_EQ(Int(*db, "SELECT rowid FROM transcriptions_fts WHERE transcriptions_fts MATCH 'pears'"), 2);
+}
+
+// Opening an up-to-date history only reads it, so it does not wait for (or fail on) another
+// connection's write transaction. A version missing from the record still counts as pending.
+TEST(Migrate, UpToDateDatabaseIsOnlyRead) {
+  const std::string path = DBPath();
+  auto holder = OpenAt(path);
+  ASSERT_FALSE(Migrate(path, *holder));
+  Exec(*holder, "BEGIN IMMEDIATE");
+  InsertEntry(*holder, "written while another process opens");
+
+  sqldb::OpenOptions quick;
+  quick.busy_timeout_ms = 50;
+  quick.setup = {"PRAGMA foreign_keys = ON"};
+  auto other = sqldb::DB::Open(path, quick);
+  ASSERT_TRUE(other.ok());
+  base::Error err = Migrate(path, **other);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(Int(**other, "SELECT count(*) FROM transcriptions"), 0) << "the write is not committed";
+  Exec(*holder, "COMMIT");
+  EXPECT_TRUE(ReportFiles(fs::path(path).parent_path()).empty());
+
+  Exec(*holder, "DELETE FROM migrations WHERE version_id = 4");
+  auto state = InspectMigrationState(path, **other, DefaultMigrationSet());
+  ASSERT_TRUE(state.ok()) << state.error().message();
+  EXPECT_EQ(state->current, 5);
+  EXPECT_FALSE(state->up_to_date);
 }
 
 TEST(Schema, FullTextIndexFollowsItsContentTable) {
@@ -643,7 +673,7 @@ TEST(Migrate, InspectionSeesOneStateWhileAnotherConnectionMigrates) {
 
   auto inspector = OpenAt(path);
   base::Error writer_err;
-  StepHook hook{"SELECT version_id FROM migrations", "SELECT COUNT(*) FROM sqlite_master",
+  StepHook hook{"SELECT version_id FROM migrations", "SELECT name FROM sqlite_master",
                 [&] { writer_err = OlderSet(5).Up({}, *writer).error(); }};
   hook.Install(*inspector);
   auto state = InspectMigrationState(path, *inspector, DefaultMigrationSet());
