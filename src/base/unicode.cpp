@@ -3,19 +3,70 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "base/shared_library.h"
 
 namespace talvor::base {
 namespace detail {
 namespace {
 
+// ICU is opened on the first rune beyond ASCII rather than linked: mapping and relocating it
+// (and its data library) at every start costs commands that never look at such a rune.
+// ICU's headers rename every entry point after its version (u_charType is u_charType_72), so
+// the names below expand to the versioned symbols the library exports.
+// clang-format off
+#define TALVOR_ICU_FUNCTIONS(X)                                                                  \
+  X(u_charType) X(u_tolower) X(u_toupper) X(u_totitle) X(u_foldCase) X(uscript_getScript)        \
+  X(uset_openEmpty) X(uset_applyIntPropertyValue) X(uset_addAll) X(uset_close)                   \
+  X(uset_getItemCount) X(uset_getItem)
+// clang-format on
+
+struct IcuLibrary {
+#define TALVOR_ICU_POINTER(name) decltype(&::name) name = nullptr;
+  TALVOR_ICU_FUNCTIONS(TALVOR_ICU_POINTER)
+#undef TALVOR_ICU_POINTER
+};
+
+#define TALVOR_ICU_NAME_OF(name) #name
+#define TALVOR_ICU_NAME(name) TALVOR_ICU_NAME_OF(name)
+
+// Without the tables no answer would be right, so the process ends as the loader would have
+// ended it had the library been linked: the reason on stderr, status 127.
+[[noreturn]] void IcuUnavailable(const Error& err) {
+  std::fprintf(stderr, "%s\n", err.message().c_str());
+  std::fflush(stderr);
+  std::_Exit(127);
+}
+
+const IcuLibrary& Icu() {
+  static const IcuLibrary* const lib = [] {
+    auto loaded = LoadTable<IcuLibrary>(
+        "unicode", {"libicuuc.so." U_ICU_VERSION_SHORT}, [](SharedLibraries& libs, IcuLibrary& t) {
+#define TALVOR_ICU_BIND(name) libs.Bind(TALVOR_ICU_NAME(name), t.name);
+          TALVOR_ICU_FUNCTIONS(TALVOR_ICU_BIND)
+#undef TALVOR_ICU_BIND
+        });
+    if (!loaded.ok()) IcuUnavailable(loaded.error());
+    return *loaded;
+  }();
+  return *lib;
+}
+
+#undef TALVOR_ICU_NAME
+#undef TALVOR_ICU_NAME_OF
+#undef TALVOR_ICU_FUNCTIONS
+
 // Category mask of r; 0 (nothing) beyond U+10FFFF, where ICU's answer is not defined.
 std::uint32_t Categories(Rune r) {
   if (r > kMaxRune) return 0;
-  return U_GET_GC_MASK(static_cast<UChar32>(r));
+  return U_MASK(Icu().u_charType(static_cast<UChar32>(r)));
 }
 
 bool InCategories(Rune r, std::uint32_t mask) { return (Categories(r) & mask) != 0; }
@@ -30,30 +81,31 @@ class FoldOrbits {
   FoldOrbits() {
     // Candidates: every code point that folds to something else or takes part in a case
     // mapping; the fold targets are among them.
+    const IcuLibrary& icu = Icu();
     UErrorCode status = U_ZERO_ERROR;
-    USet* set = uset_openEmpty();
-    USet* more = uset_openEmpty();
-    uset_applyIntPropertyValue(set, UCHAR_CHANGES_WHEN_CASEFOLDED, 1, &status);
-    uset_applyIntPropertyValue(more, UCHAR_CASE_SENSITIVE, 1, &status);
-    uset_addAll(set, more);
-    uset_close(more);
+    USet* set = icu.uset_openEmpty();
+    USet* more = icu.uset_openEmpty();
+    icu.uset_applyIntPropertyValue(set, UCHAR_CHANGES_WHEN_CASEFOLDED, 1, &status);
+    icu.uset_applyIntPropertyValue(more, UCHAR_CASE_SENSITIVE, 1, &status);
+    icu.uset_addAll(set, more);
+    icu.uset_close(more);
 
     std::vector<std::pair<Rune, Rune>> folds;  // (folded, rune) for rune != folded
     if (U_SUCCESS(status)) {
-      const std::int32_t ranges = uset_getItemCount(set);
+      const std::int32_t ranges = icu.uset_getItemCount(set);
       for (std::int32_t i = 0; i < ranges; ++i) {
         UChar32 start = 0;
         UChar32 end = 0;
         UErrorCode item_status = U_ZERO_ERROR;
         // Items with a string length are strings, not ranges; the set holds none here.
-        if (uset_getItem(set, i, &start, &end, nullptr, 0, &item_status) != 0) continue;
+        if (icu.uset_getItem(set, i, &start, &end, nullptr, 0, &item_status) != 0) continue;
         for (UChar32 c = start; c <= end; ++c) {
-          const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+          const UChar32 f = icu.u_foldCase(c, U_FOLD_CASE_DEFAULT);
           if (f != c) folds.emplace_back(static_cast<Rune>(f), static_cast<Rune>(c));
         }
       }
     }
-    uset_close(set);
+    icu.uset_close(set);
 
     std::sort(folds.begin(), folds.end());
     std::vector<Rune> orbit;
@@ -115,15 +167,15 @@ bool IsSpaceSlow(Rune r) {
 }
 
 Rune ToLowerSlow(Rune r) {
-  return r > kMaxRune ? r : static_cast<Rune>(u_tolower(static_cast<UChar32>(r)));
+  return r > kMaxRune ? r : static_cast<Rune>(Icu().u_tolower(static_cast<UChar32>(r)));
 }
 
 Rune ToUpperSlow(Rune r) {
-  return r > kMaxRune ? r : static_cast<Rune>(u_toupper(static_cast<UChar32>(r)));
+  return r > kMaxRune ? r : static_cast<Rune>(Icu().u_toupper(static_cast<UChar32>(r)));
 }
 
 Rune ToTitleSlow(Rune r) {
-  return r > kMaxRune ? r : static_cast<Rune>(u_totitle(static_cast<UChar32>(r)));
+  return r > kMaxRune ? r : static_cast<Rune>(Icu().u_totitle(static_cast<UChar32>(r)));
 }
 
 Rune SimpleFoldSlow(Rune r) {
@@ -133,14 +185,14 @@ Rune SimpleFoldSlow(Rune r) {
 
 Rune FoldRuneSlow(Rune r) {
   if (r > kMaxRune) return r;
-  return static_cast<Rune>(u_foldCase(static_cast<UChar32>(r), U_FOLD_CASE_DEFAULT));
+  return static_cast<Rune>(Icu().u_foldCase(static_cast<UChar32>(r), U_FOLD_CASE_DEFAULT));
 }
 
 namespace {
 bool InScript(Rune r, UScriptCode script) {
   if (r > kMaxRune) return false;
   UErrorCode status = U_ZERO_ERROR;
-  return uscript_getScript(static_cast<UChar32>(r), &status) == script && U_SUCCESS(status);
+  return Icu().uscript_getScript(static_cast<UChar32>(r), &status) == script && U_SUCCESS(status);
 }
 }  // namespace
 
