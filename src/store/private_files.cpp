@@ -116,9 +116,23 @@ base::Error WriteAll(int fd, std::string_view data, std::string_view path) {
   return {};
 }
 
+namespace {
+
+// Already exactly `mode` and ours, so chmod would change nothing but the inode's change time:
+// skipping it spares every command writing two inodes. Any other owner still meets chmod, so
+// its refusal is reported as before.
+bool AlreadyPrivate(const std::string& path, mode_t mode, bool want_dir) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) != 0) == want_dir &&
+         (st.st_mode & 07777) == mode && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
 base::Error EnsurePrivateDir(std::string_view dir) {
   if (dir.empty() || dir == ".") return {};
   std::string d(dir);
+  if (AlreadyPrivate(d, kPrivateDirMode, true)) return {};
   TALVOR_RETURN_IF_ERROR(MkdirAll(d, kPrivateDirMode));
   if (::chmod(d.c_str(), kPrivateDirMode) != 0) return base::PathError("chmod", d, errno);
   return {};
@@ -170,6 +184,7 @@ base::Error WritePrivateFileAtomic(std::string_view path_view, std::string_view 
 base::Error ProtectPrivateFile(std::string_view path_view) {
   if (base::TrimSpace(path_view).empty()) return {};
   std::string path(path_view);
+  if (AlreadyPrivate(path, kPrivateFileMode, false)) return {};
   if (::chmod(path.c_str(), kPrivateFileMode) != 0) {
     if (errno == ENOENT) return {};
     return base::PathError("chmod", path, errno);

@@ -1,10 +1,12 @@
 #include "store/private_files.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +198,48 @@ TEST_F(PrivateFilesTest, ProtectPrivateFile) {
   EXPECT_FALSE(ProtectPrivateFile("   "));
   EXPECT_EQ(ProtectPrivateFile(home_ + "/history.db/x").message(),
             "chmod " + home_ + "/history.db/x: not a directory");
+}
+
+// Whether `fn` changed the attributes of `path` (inotify's IN_ATTRIB, raised by chmod even when
+// the mode stays the same).
+bool TouchesAttributes(const std::string& path, const std::function<base::Error()>& fn) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(::inotify_add_watch(fd, path.c_str(), IN_ATTRIB), 0);
+  EXPECT_FALSE(fn());
+  alignas(inotify_event) char buf[4096];
+  const bool touched = ::read(fd, buf, sizeof buf) > 0;
+  ::close(fd);
+  return touched;
+}
+
+TEST_F(PrivateFilesTest, AnAlreadyPrivatePathIsLeftUntouched) {
+  const std::string dir = home_ + "/data";
+  const std::string file = dir + "/history.db";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  WriteWithMode(file, "db", 0644);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<base::Error()> fn;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"directory", dir, [&] { return EnsurePrivateDir(dir); }, 0700},
+      {"file", file, [&] { return ProtectPrivateFile(file); }, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(TouchesAttributes(c.path, c.fn));
+    EXPECT_EQ(ModeOf(c.path), c.want);
+    EXPECT_FALSE(TouchesAttributes(c.path, c.fn));
+    EXPECT_EQ(ModeOf(c.path), c.want);
+    // A special bit beside the right permissions is still cleared.
+    ASSERT_EQ(::chmod(c.path.c_str(), c.want | S_ISGID), 0);
+    ASSERT_EQ(ModeOf(c.path), c.want | S_ISGID);
+    EXPECT_TRUE(TouchesAttributes(c.path, c.fn));
+    EXPECT_EQ(ModeOf(c.path), c.want);
+  }
 }
 
 }  // namespace
