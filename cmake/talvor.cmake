@@ -18,6 +18,11 @@ set(TALVOR_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
 option(TALVOR_TEST_UNITY "Compile test executables in unity batches" ON)
 option(TALVOR_TEST_PCH "Share a precompiled header among test executables" ON)
 set(TALVOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+# Flags for test code only, after the build's own (the dev preset gives -O0: most of a test batch's
+# compile was optimising and tracking variables in gtest's expanded macros, and test code is
+# not where the time of a run goes). The shared precompiled header is built with them too.
+set(TALVOR_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags for test executables and their precompiled header")
+separate_arguments(talvor_test_cxx_flags UNIX_COMMAND "${TALVOR_TEST_CXX_FLAGS}")
 
 # Test HOMEs on tmpfs when it has room: the stores fsync their commits, and on a busy disk those
 # waits made history cases take many seconds of wall time. What each case checks is the same.
@@ -144,6 +149,7 @@ function(talvor_test pkg)
     OUTPUT_NAME ${pkg}.test
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${target} PRIVATE talvor_${pkg} talvor_testing_main ${ARG_DEPS})
+  target_compile_options(${target} PRIVATE ${talvor_test_cxx_flags})
   if(TALVOR_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM talvor_testing_main)
   endif()

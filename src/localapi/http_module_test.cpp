@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "testing/files.h"
 #include "testing/raw_http.h"
+#include "testing/source_path.h"
 #include "testing/temp_home.h"
 
 namespace talvor::localapi {
@@ -16,8 +17,8 @@ namespace {
 using talvor::testing::RawConnection;
 using talvor::testing::RawRequest;
 
-// The module file as the build made it for the talvor executable.
-const std::string kBuiltModule = TALVOR_HTTP_MODULE;
+// The module file as the build made it, beside the talvor executable (src/CMakeLists.txt).
+const std::string kBuiltModule = testing::BuildDir() + "/src/talvor-http.so";
 
 TEST(HTTPModuleTest, TheBuiltModuleServesThroughItsEntryPoint) {
   auto module = LoadHTTPModule(kBuiltModule);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/run_talvor.h"
 #include "testing/temp_home.h"
 
 namespace talvor::mcp {
@@ -46,7 +47,7 @@ Spawned StartOrphan(const std::string& watch_interval) {
   const std::string watch = "TALVOR_MCP_PARENT_WATCH_INTERVAL=" + watch_interval;
   std::vector<char*> envp = {const_cast<char*>(home.c_str()), const_cast<char*>(path.c_str()),
                              const_cast<char*>(watch.c_str()), nullptr};
-  char* argv[] = {const_cast<char*>(TALVOR_BIN), const_cast<char*>("mcp"), nullptr};
+  char* argv[] = {const_cast<char*>(testing::TalvorBinary()), const_cast<char*>("mcp"), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -56,7 +57,7 @@ Spawned StartOrphan(const std::string& watch_interval) {
   out.middle = fork();
   if (out.middle == 0) {
     pid_t server = -1;
-    if (posix_spawn(&server, TALVOR_BIN, &actions, nullptr, argv, envp.data()) != 0) _exit(2);
+    if (posix_spawn(&server, testing::TalvorBinary(), &actions, nullptr, argv, envp.data()) != 0) _exit(2);
     char c = 0;
     while (c != '\n') {
       if (read(outp[0], &c, 1) != 1) _exit(4);

@@ -10,4 +10,6 @@ std::string SourceDirOf(const char* file) {
   return base::filepath::Dir(path);
 }
 
+std::string BuildDir() { return TALVOR_BUILD_DIR; }
+
 }  // namespace talvor::testing

@@ -10,4 +10,8 @@ namespace talvor::testing {
 // The directory holding `file` (pass __FILE__), as an absolute path.
 std::string SourceDirOf(const char* file);
 
+// This build's directory (absolute). Only this helper's object carries it, so test objects that
+// need a built file's path stay the same in every clone.
+std::string BuildDir();
+
 }  // namespace talvor::testing
