@@ -29,7 +29,14 @@ async function until(predicate, what, timeoutMs = 5000) {
   }
 }
 
-async function openOnboarding(t, fakeOptions = {}, { clock = false } = {}) {
+// The page's status poll (statusPollMs in app.tsx). A test that waits for a poll installs a clock
+// that runs in real time and jumps it forward by one interval: the poll comes at once, however
+// loaded the machine, and one that never comes still fails.
+const statusPollMs = 1500;
+const nextPoll = (page) => page.clock.fastForward(statusPollMs);
+
+// `clock`: "paused" (the page's timers move only when the test runs them) or "running".
+async function openOnboarding(t, fakeOptions = {}, { clock = "" } = {}) {
   const fake = new FakeOnboarding(fakeOptions);
   let page = shared;
   if (clock) {
@@ -49,8 +56,7 @@ async function openOnboarding(t, fakeOptions = {}, { clock = false } = {}) {
   });
   await page.goto(`${origin}/`);
   await page.locator(".ob-step").waitFor();
-  // A paused clock: the page's timers move only when the test runs them.
-  if (clock) await page.clock.pauseAt(Date.now() + 1000);
+  if (clock === "paused") await page.clock.pauseAt(Date.now() + 1000);
   return { fake, page };
 }
 
@@ -106,18 +112,19 @@ describe("onboarding page", () => {
   });
 
   it("advances by itself once the second permission is granted", async (t) => {
-    const { fake, page } = await openOnboarding(t, { microphone: "not_determined" });
+    const { fake, page } = await openOnboarding(t, { microphone: "not_determined" }, { clock: "running" });
     await button(page, "Next").click();
     await atStep(page, "accessibility");
     assert.equal(await page.locator(".hint").textContent(), "Next stays blocked until Microphone access is granted.");
     assert.equal(await button(page, "Next").isDisabled(), true);
     await shoot(page, "accessibility");
     fake.microphone = "authorized";
-    await page.locator('.ob-step[data-step="model"]').waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await page.locator('.ob-step[data-step="model"]').waitFor();
   });
 
   it("asks before downloading, and follows the download", async (t) => {
-    const { fake, page } = await openOnboarding(t);
+    const { fake, page } = await openOnboarding(t, {}, { clock: "running" });
     await button(page, "Next").click();
     await atStep(page, "model");
     const dialog = page.getByRole("dialog", { name: "Download selected model?" });
@@ -138,10 +145,12 @@ describe("onboarding page", () => {
     await until(() => fake.count("POST", "/install") === 1, "POST /install");
     await card.locator(".install-state", { hasText: "Downloading 0%" }).waitFor();
     fake.stepDownload("distil-large-v3.5-q4_0", 0.5);
-    await card.locator(".install-state", { hasText: "Downloading 50%" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".install-state", { hasText: "Downloading 50%" }).waitFor();
     assert.equal(await button(page, "Next").isDisabled(), true);
     fake.finishDownload("distil-large-v3.5-q4_0");
-    await card.locator(".install-state", { hasText: "Installed" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".install-state", { hasText: "Installed" }).waitFor();
     await page.waitForFunction(() => {
       const next = [...document.querySelectorAll(".ob-buttons button")].find((b) => b.textContent === "Next");
       return next && !next.disabled;
@@ -150,7 +159,7 @@ describe("onboarding page", () => {
   });
 
   it("shows a failed download", async (t) => {
-    const { fake, page } = await openOnboarding(t);
+    const { fake, page } = await openOnboarding(t, {}, { clock: "running" });
     await button(page, "Next").click();
     await atStep(page, "model");
     const card = page.locator('[data-choice="english-first"]');
@@ -158,11 +167,12 @@ describe("onboarding page", () => {
     await page.getByRole("button", { name: "Download model" }).click();
     await card.locator(".install-state", { hasText: "Downloading" }).waitFor();
     fake.failDownload("distil-large-v3.5-q4_0", "checksum mismatch");
-    await card.locator(".error", { hasText: "Last download failed: checksum mismatch" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".error", { hasText: "Last download failed: checksum mismatch" }).waitFor();
   });
 
   it("captures shortcuts, suspending the hotkeys once per capture", async (t) => {
-    const { fake, page } = await openOnboarding(t, { selected: "multilingual", installed: ["small"] }, { clock: true });
+    const { fake, page } = await openOnboarding(t, { selected: "multilingual", installed: ["small"] }, { clock: "paused" });
     await button(page, "Next").click();
     await atStep(page, "model");
     await button(page, "Next").click();
@@ -204,7 +214,7 @@ describe("onboarding page", () => {
 
   it("holds push to talk on the try step and accepts a real dictation", async (t) => {
     // The page's timers run on a fake clock, so a short press is short whatever the load.
-    const { fake, page } = await openOnboarding(t, { selected: "multilingual", installed: ["small"] }, { clock: true });
+    const { fake, page } = await openOnboarding(t, { selected: "multilingual", installed: ["small"] }, { clock: "paused" });
     await toTry(page);
     const area = page.locator("#try-textarea");
     await area.focus();
@@ -245,9 +255,12 @@ describe("onboarding page", () => {
 });
 
 describe("onboarding page against the harness's onboarding service", () => {
+  // A context of its own for the clock; the service and the downloads are real.
   async function openReal(t) {
     const harness = await Harness.start();
-    const page = await context.newPage();
+    const own = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+    const page = await own.newPage();
+    await page.clock.install();
     const traffic = [];
     page.on("request", (r) => traffic.push({ url: r.url(), navigation: r.isNavigationRequest(), token: r.headers()["x-talvor-onboarding-token"] }));
     page.on("response", (r) => {
@@ -255,7 +268,7 @@ describe("onboarding page against the harness's onboarding service", () => {
       if (t) t.status = r.status();
     });
     t.after(async () => {
-      await page.close();
+      await own.close();
       await harness.stop();
     });
     return { harness, page, traffic };
@@ -274,16 +287,19 @@ describe("onboarding page against the harness's onboarding service", () => {
     await button(page, "Next").click();
     await atStep(page, "accessibility");
     await harness.command("permissions 1 authorized");
-    await page.locator('.ob-step[data-step="model"]').waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await page.locator('.ob-step[data-step="model"]').waitFor();
 
     const card = page.locator('[data-choice="multilingual"]');
     await card.getByRole("button", { name: "Use Multilingual" }).click();
     await page.getByRole("dialog", { name: "Download selected model?" }).getByRole("button", { name: "Download model" }).click();
     await card.locator(".install-state", { hasText: "Downloading 0%" }).waitFor();
     await harness.command("download-step 0.5");
-    await card.locator(".install-state", { hasText: "Downloading 50%" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".install-state", { hasText: "Downloading 50%" }).waitFor();
     await harness.command("download-finish");
-    await card.locator(".install-state", { hasText: "Installed" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".install-state", { hasText: "Installed" }).waitFor();
     await button(page, "Next").click();
     await page.locator('.ob-step[data-step="microphone"], .error-line').first().waitFor();
     const errorLines = await page.locator(".error-line").allTextContents();
@@ -328,6 +344,7 @@ describe("onboarding page against the harness's onboarding service", () => {
     await page.getByRole("button", { name: "Download model" }).click();
     await card.locator(".install-state", { hasText: "Downloading" }).waitFor();
     await harness.command("download-fail checksum mismatch");
-    await card.locator(".error", { hasText: "Last download failed: checksum mismatch" }).waitFor({ timeout: 4000 });
+    await nextPoll(page);
+    await card.locator(".error", { hasText: "Last download failed: checksum mismatch" }).waitFor();
   });
 });

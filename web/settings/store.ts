@@ -159,6 +159,12 @@ export function createSettingsStore() {
 
   async function save(): Promise<void> {
     if (!s.config.value || saving) return;
+    // Without the catalogs the question below cannot be asked, and a save made before they
+    // arrive would keep settings the model cannot honour without a word.
+    if (!s.modelCatalog.value || !s.languageCatalog.value) {
+      await Promise.all([s.modelCatalog.value || loadModelCatalog(), s.languageCatalog.value || loadLanguageCatalog()]);
+      if (!s.config.value || saving) return;
+    }
     const payload = currentPayload();
     const question = checkCompatibility(payload, s.modelCatalog.value, s.languageCatalog.value, workingCopyJSON());
     if (question) {

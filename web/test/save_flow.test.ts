@@ -187,6 +187,22 @@ describe("compatibility question", () => {
     expect(service.bodies("POST /config")).toMatchObject([{ language: "en", modes: [{ language: "global" }] }]);
   });
 
+  it("a save before the catalogs arrived fetches them and still asks", async () => {
+    const service = new FakeService()
+      .on("GET /config", answer(config))
+      .on("GET /models", { body: models })
+      .on("GET /languages", { body: [{ code: "de", display_name: "German" }] })
+      .on("POST /config", { status: 204 });
+    const store = await loadedStore(service);
+    await store.save();
+    expect(store.state.pendingSaveConfirmation.value?.globalChanges).toEqual([{ key: "Primary Language", from: "German", to: "English" }]);
+    expect(service.bodies("POST /config")).toHaveLength(0);
+    // Known catalogs are not asked for again.
+    store.cancelPendingSave();
+    await store.save();
+    expect(service.requests.filter((r) => r.path === "/models")).toHaveLength(1);
+  });
+
   it("a reload drops the open question", async () => {
     const { store } = await asked();
     await store.loadConfig();

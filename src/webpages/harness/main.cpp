@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
   if (!manager.ok()) return Fail("config", manager.error().message());
   auto log = talvor::history::Open((*manager)->Dir());
   if (!log.ok()) return Fail("history", talvor::history::FormatOpenError(log.error()));
+  // The HOME is thrown away at the end, and every reset writes the seed again: waiting for the
+  // disk at each of those commits was most of what a reset cost.
+  if (auto off = (*log)->db().Exec("PRAGMA synchronous = OFF"); !off.ok()) {
+    return Fail("history", off.error().message());
+  }
   if (auto err = talvor::webharness::SeedHistory(**log)) return Fail("seed", err.message());
 
   // The desktop's settings window as browser tabs, with a recording process layer: each opening
