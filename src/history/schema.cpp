@@ -60,10 +60,14 @@ base::Result<bool> AnyTableExists(sqldb::Queryer& q, std::span<const std::string
 
 base::Result<std::vector<std::string>> MissingRequiredTables(
     sqldb::Queryer& q, std::span<const std::string_view> tables) {
+  // One read of the table names rather than a statement per table: this runs at every open.
+  std::set<std::string, std::less<>> names;
+  sqldb::Rows rows = q.Query("SELECT name FROM sqlite_master WHERE type = 'table'");
+  while (rows.Next()) names.emplace(rows.row().Text(0));
+  TALVOR_RETURN_IF_ERROR(rows.Err());
   std::vector<std::string> missing;
   for (std::string_view t : tables) {
-    TALVOR_ASSIGN_OR_RETURN(bool exists, TableExists(q, t));
-    if (!exists) missing.emplace_back(t);
+    if (!names.contains(t)) missing.emplace_back(t);
   }
   return missing;
 }
@@ -80,23 +84,6 @@ base::Result<bool> TableHasColumn(sqldb::Queryer& q, std::string_view table,
 }
 
 namespace {
-
-// The names of every table, in one statement.
-base::Result<std::set<std::string, std::less<>>> TableNames(sqldb::Queryer& q) {
-  std::set<std::string, std::less<>> names;
-  sqldb::Rows rows = q.Query("SELECT name FROM sqlite_master WHERE type = 'table'");
-  while (rows.Next()) names.emplace(rows.row().Text(0));
-  TALVOR_RETURN_IF_ERROR(rows.Err());
-  return names;
-}
-
-std::vector<std::string> MissingOf(const std::set<std::string, std::less<>>& names) {
-  std::vector<std::string> missing;
-  for (std::string_view t : kRequiredTables) {
-    if (!names.contains(t)) missing.emplace_back(t);
-  }
-  return missing;
-}
 
 // The failure as an issue classified from its SQLite error, carrying it as the cause.
 base::Error RuntimeIssue(std::string_view path, const base::Error& cause, std::int64_t user,
@@ -116,11 +103,10 @@ base::Result<MigrationInspection> Inspect(std::string_view path, sqldb::Queryer&
   if (!tracked.ok()) return RuntimeIssue(path, tracked.error(), 0, latest);
 
   if (!*tracked) {
-    auto names = TableNames(db);
-    if (!names.ok()) return RuntimeIssue(path, names.error(), 0, latest);
-    const std::vector<std::string> missing = MissingOf(*names);
-    if (!missing.empty() && missing.size() < kRequiredTables.size()) {
-      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, missing, 0, latest), {});
+    auto missing = MissingRequiredTables(db, kRequiredTables);
+    if (!missing.ok()) return RuntimeIssue(path, missing.error(), 0, latest);
+    if (!missing->empty() && missing->size() < kRequiredTables.size()) {
+      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, *missing, 0, latest), {});
     }
     return WrapTypedOpenIssue(UnexpectedSchemaIssue(path, latest), {});
   }
@@ -139,15 +125,14 @@ base::Result<MigrationInspection> Inspect(std::string_view path, sqldb::Queryer&
   if (foreign > 0) return WrapTypedOpenIssue(UnsupportedVersionIssue(path, foreign, latest), {});
 
   // One read of the table names answers both table checks below.
-  auto names = TableNames(db);
-  if (!names.ok()) return RuntimeIssue(path, names.error(), current, latest);
-  const std::vector<std::string> missing = MissingOf(*names);
-  if (current == 0 && missing.size() < kRequiredTables.size()) {
+  auto missing = MissingRequiredTables(db, kRequiredTables);
+  if (!missing.ok()) return RuntimeIssue(path, missing.error(), current, latest);
+  if (current == 0 && missing->size() < kRequiredTables.size()) {
     return WrapTypedOpenIssue(NoMigrationHistoryIssue(path, 0, latest), {});
   }
   if (current == latest && current > 0) {
-    if (!missing.empty()) {
-      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, missing, current, latest), {});
+    if (!missing->empty()) {
+      return WrapTypedOpenIssue(MissingRequiredTableIssue(path, *missing, current, latest), {});
     }
     auto has = TableHasColumn(db, "transcriptions", "reprocessed_from_entry_id");
     if (!has.ok()) return RuntimeIssue(path, has.error(), current, latest);
