@@ -87,6 +87,16 @@ base::Result<App> Tracker::CurrentFrontmost() {
 
 void Tracker::Dispatch(const App& app) {
   std::lock_guard lock(mu_);
+  ++activations_;
+  DeliverLocked(app);
+}
+
+void Tracker::DispatchPolled(const App& app, std::uint64_t activations_seen) {
+  std::lock_guard lock(mu_);
+  if (activations_ == activations_seen) DeliverLocked(app);
+}
+
+void Tracker::DeliverLocked(const App& app) {
   if (AppsEqual(app, last_)) return;
   last_ = app;
   for (auto& [id, sub] : subscribers_) {
@@ -159,8 +169,13 @@ void Tracker::Tick(const std::shared_ptr<Poller>& poller) {
     if (poller->stopped) return;
     poller->polling = true;
   }
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard lock(mu_);
+    seen = activations_;
+  }
   auto app = CurrentFrontmost();
-  if (app.ok()) Dispatch(*app);
+  if (app.ok()) DispatchPolled(*app, seen);
   std::lock_guard lock(poller->mu);
   poller->polling = false;
   if (!poller->stopped) {

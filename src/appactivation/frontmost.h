@@ -48,10 +48,16 @@ class Tracker {
   // with "appactivation: failed to start watch" when the activation observer cannot be set up.
   base::Result<StopFunc> WatchFrontmostChanges(ChangeCallback callback);
 
-  // Hands a change to the subscribers unless it equals the last one delivered.
+  // An activation the workspace reported: handed to the subscribers unless it equals the last
+  // one delivered.
   void Dispatch(const App& app);
 
  private:
+  // A poll's reading: dropped when an activation was dispatched since the poll began (it is
+  // newer than what the poll read).
+  void DispatchPolled(const App& app, std::uint64_t activations_seen);
+  void DeliverLocked(const App& app);
+
   struct Subscriber;
   struct Poller;
 
@@ -69,6 +75,7 @@ class Tracker {
   std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
   std::uint64_t next_id_ = 0;
   App last_;
+  std::uint64_t activations_ = 0;  // Dispatch calls so far
   bool observer_requested_ = false;
   std::shared_ptr<Poller> poller_;
 };

@@ -224,6 +224,21 @@ TEST_F(TrackerTest, AFirstReadingOlderThanADeliveredChangeIsDropped) {
   EXPECT_EQ(early.Summary(), (std::vector<std::string>{"com.apple.Notes", "com.apple.mail", "com.apple.Safari"}));
 }
 
+TEST_F(TrackerTest, APollReadingOlderThanAnActivationIsDropped) {
+  workspace_.SetFront(kFrontNotes);
+  Received r;
+  StopFunc stop = Watch(r);
+  ASSERT_TRUE(r.WaitCount(1));
+  // The poll reads Notes; Mail is activated (and delivered) before that reading comes back.
+  workspace_.OnNextFrontmost([&] { workspace_.Activate(kMail); });
+  Poll();
+  Poll();  // finds Mail, the last App delivered: nothing new
+  workspace_.Activate(kFrontSafari);
+  ASSERT_TRUE(r.WaitFor([](const std::vector<App>& apps) { return apps.back().bundle_id == kFrontSafari.bundle_id; }));
+  stop();
+  EXPECT_EQ(r.Summary(), (std::vector<std::string>{"com.apple.Notes", "com.apple.mail", "com.apple.Safari"}));
+}
+
 TEST_F(TrackerTest, ObserverFailureRegistersNothing) {
   workspace_.FailObserve(base::NewError("no workspace"));
   Received r;
