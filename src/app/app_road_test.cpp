@@ -189,8 +189,8 @@ TEST_F(RoadVariant, TheFrontApplicationOfThePlatformChoosesTheMode) {
 
   // Another application comes to the front: the next dictation follows it.
   p_.workspace_fake.Activate(appactivation::RunningApp{"com.example.terminal", "Terminal", ""});
-  ASSERT_TRUE(testing::WaitUntil([&] { return ModeChecked("Plain"); }));
-  EXPECT_FALSE(ModeChecked("Editor Notes"));
+  // The menu moves the check one item at a time, so wait for both halves of the change.
+  ASSERT_TRUE(testing::WaitUntil([&] { return ModeChecked("Plain") && !ModeChecked("Editor Notes"); }));
   ASSERT_TRUE(p_.registrar_fake.Fire(combos_.toggle));
   ASSERT_TRUE(p_.hud_phases().WaitFor("Recording", 2));
   ASSERT_TRUE(file_->WaitDrained(2, base::kSecond * 30));

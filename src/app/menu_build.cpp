@@ -263,6 +263,7 @@ void MenuBuild::startOnboardingModelPoller() {
 
 void MenuBuild::Refresh() {
   if (!modes_) return;
+  std::lock_guard serial(refresh_mu_);
   const appmode::Resolution res = modes_->Resolution();
   switch (deps_.capturer->CurrentState()) {
     case audio::StateRecording:

@@ -163,6 +163,10 @@ class MenuBuild {
   std::unique_ptr<base::Timer> onboarding_window_timer_;
   std::unique_ptr<DictationStarter> starter_;
 
+  // One Refresh at a time: each reads the state and writes the menu whole, so a later reading is
+  // never overwritten by an earlier one still being written.
+  std::mutex refresh_mu_;
+
   // The clean-up flag: read under the shared side; the setter runs one call at a time.
   mutable std::shared_mutex cleanup_mu_;
   bool cleanup_ = true;
