@@ -21,15 +21,13 @@ base::Result<const backend::Module*> ModuleBesideExecutable() {
 }  // namespace
 
 base::Result<const backend::Module*> LoadHTTPModule(const std::string& path) {
-  struct Entry {
-    EntryFunc get = nullptr;
-  };
-  auto entry = base::LoadTable<Entry>("localapi: HTTP module", {path.c_str()},
-                                      [](base::SharedLibraries& libs, Entry& e) {
-                                        libs.Bind(backend::kEntryPoint, e.get);
-                                      });
-  if (!entry.ok()) return entry.error();
-  const backend::Module* module = (*entry)->get();
+  // The entry point is called once here; the library stays open (SharedLibraries never closes).
+  auto libs = base::SharedLibraries::Open("localapi: HTTP module", {path.c_str()});
+  if (!libs.ok()) return libs.error();
+  EntryFunc get = nullptr;
+  libs->Bind(backend::kEntryPoint, get);
+  if (base::Error err = libs->Complete()) return err;
+  const backend::Module* module = get();
   if (module == nullptr || module->start == nullptr) {
     return base::Errorf("localapi: HTTP module: {} has no server", path);
   }

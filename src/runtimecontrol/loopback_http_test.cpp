@@ -30,6 +30,7 @@ class ScriptedPeer {
       return;
     }
     port_ = ntohs(a.sin_port);
+    host_port_ = "127.0.0.1:" + std::to_string(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedPeer() {
@@ -38,7 +39,8 @@ class ScriptedPeer {
   }
 
   int port() const { return port_; }
-  std::string host_port() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Kept here: a request refers to it rather than holding a copy.
+  const std::string& host_port() const { return host_port_; }
   // What the client sent; read after the exchange (the join orders it).
   const std::string& request() {
     if (thread_.joinable()) thread_.join();
@@ -81,6 +83,7 @@ class ScriptedPeer {
   bool hold_;
   int fd_ = -1;
   int port_ = 0;
+  std::string host_port_;
   std::string request_;
   std::thread thread_;
 };
