@@ -50,14 +50,6 @@ base::Result<bool> TableExists(sqldb::Queryer& q, std::string_view table) {
   return n > 0;
 }
 
-base::Result<bool> AnyTableExists(sqldb::Queryer& q, std::span<const std::string_view> tables) {
-  for (std::string_view t : tables) {
-    TALVOR_ASSIGN_OR_RETURN(bool exists, TableExists(q, t));
-    if (exists) return true;
-  }
-  return false;
-}
-
 base::Result<std::vector<std::string>> MissingRequiredTables(
     sqldb::Queryer& q, std::span<const std::string_view> tables) {
   // One read of the table names rather than a statement per table: this runs at every open.

@@ -60,8 +60,6 @@ base::Result<std::set<std::int64_t>> AppliedMigrations(sqldb::Queryer& q);
 // True when the database holds nothing but SQLite's own objects.
 base::Result<bool> StoreIsEffectivelyEmpty(sqldb::Queryer& q);
 base::Result<bool> TableExists(sqldb::Queryer& q, std::string_view table);
-// Asks in order and stops at the first table that exists.
-base::Result<bool> AnyTableExists(sqldb::Queryer& q, std::span<const std::string_view> tables);
 // The tables that do not exist, in list order.
 base::Result<std::vector<std::string>> MissingRequiredTables(
     sqldb::Queryer& q, std::span<const std::string_view> tables);
