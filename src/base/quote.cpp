@@ -11,7 +11,6 @@ const Error kErrSyntax = NewError("invalid syntax");
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr unsigned char kRuneSelf = 0x80;
 
 void AppendHex(std::string& out, Rune r, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {

@@ -11,8 +11,6 @@ namespace {
 
 using Index_t = std::ptrdiff_t;
 
-constexpr unsigned char kRuneSelf = 0x80;
-
 bool IsAscii(char c) { return static_cast<unsigned char>(c) < kRuneSelf; }
 
 Index_t Found(std::size_t pos) {
@@ -280,6 +278,8 @@ std::string Join(const std::vector<std::string>& elems, std::string_view sep) {
 std::string_view TrimSpace(std::string_view s) { return TrimFunc(s, IsSpace); }
 
 std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
+std::string TrimmedLower(std::string_view s) { return ToLower(TrimSpace(s)); }
 
 std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
   if (s.empty() || cutset.empty()) return s;

@@ -101,6 +101,8 @@ std::string Join(const std::vector<std::string>& elems, std::string_view sep);
 std::string_view TrimSpace(std::string_view s);
 // TrimSpace as an owned string, for values that outlive their source.
 std::string Trimmed(std::string_view s);
+// TrimSpace, then ToLower: how a choice typed by hand is compared with the known ones.
+std::string TrimmedLower(std::string_view s);
 // Trim runes contained in cutset (a set of runes, not a prefix).
 std::string_view Trim(std::string_view s, std::string_view cutset);
 std::string_view TrimLeft(std::string_view s, std::string_view cutset);

@@ -22,7 +22,7 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-unsigned char Unhex(char c) {
+unsigned char HexValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
   return static_cast<unsigned char>(c - 'A' + 10);
@@ -122,12 +122,12 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
         return EscapeError(s.substr(i, 3));
       }
       // A host may %-encode only non-ASCII bytes, except "%25" before an IPv6 zone.
-      if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+      if (mode == Mode::kHost && HexValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
         return EscapeError(s.substr(i, 3));
       }
       if (mode == Mode::kZone) {
         // A zone may escape only what it could hold unescaped (and spaces, which Windows uses).
-        const auto v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+        const auto v = static_cast<unsigned char>(HexValue(s[i + 1]) << 4 | HexValue(s[i + 2]));
         if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Mode::kHost)) {
           return EscapeError(s.substr(i, 3));
         }
@@ -151,7 +151,7 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '%') {
-      t.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
+      t.push_back(static_cast<char>(HexValue(s[i + 1]) << 4 | HexValue(s[i + 2])));
       i += 2;
     } else if (c == '+') {
       t.push_back(mode == Mode::kQueryComponent ? ' ' : '+');

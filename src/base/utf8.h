@@ -13,6 +13,8 @@ using Rune = char32_t;
 
 inline constexpr Rune kRuneError = 0xFFFD;
 inline constexpr Rune kMaxRune = 0x10FFFF;
+// Bytes below this are runes of their own; from it up they start or continue a sequence.
+inline constexpr unsigned char kRuneSelf = 0x80;
 
 struct Decoded {
   Rune rune;

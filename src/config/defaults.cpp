@@ -39,8 +39,6 @@ void FillHosted(HostedLLMRaw& section, std::string_view model) {
   FillZero(section.max_output_tokens, kDefaultMaxOutputTokens);
 }
 
-std::string Folded(std::string_view s) { return base::ToLower(base::TrimSpace(s)); }
-
 }  // namespace
 
 Raw DefaultsTemplate() {
@@ -113,22 +111,22 @@ void ApplyDefaults(Raw& cfg) {
 }
 
 std::string NormalizeHUDLayout(std::string_view s) {
-  return Folded(s) == "compact" ? "compact" : "full";
+  return base::TrimmedLower(s) == "compact" ? "compact" : "full";
 }
 
 std::string NormalizeHUDStyle(std::string_view s) {
-  std::string v = Folded(s);
+  std::string v = base::TrimmedLower(s);
   if (v == "bars" || v == "orbs") return v;
   return "ribbon";
 }
 
 std::string NormalizeTrayStyle(std::string_view s) {
-  const std::string v = Folded(s);
+  const std::string v = base::TrimmedLower(s);
   return v == "compact" || v == "minimal" ? "compact" : "full";
 }
 
 bool IsValidTrayStyle(std::string_view s) {
-  const std::string v = Folded(s);
+  const std::string v = base::TrimmedLower(s);
   return v.empty() || v == "full" || v == "compact" || v == "minimal";
 }
 

@@ -33,13 +33,13 @@ std::ptrdiff_t FindModePackage(const std::vector<CommunityModePackage>& packages
   return -1;
 }
 
-base::Result<std::string> RequiredID(std::string_view id) {
+base::Result<std::string> RequiredModePackageID(std::string_view id) {
   std::string trimmed = base::Trimmed(id);
   if (trimmed.empty()) return base::NewError("mode package id is required");
   return trimmed;
 }
 
-base::Error NotFound(std::string_view id) {
+base::Error ModePackageNotFound(std::string_view id) {
   return base::Errorf("mode package {} not found", Quote(id));
 }
 
@@ -294,9 +294,9 @@ base::Result<std::vector<CommunityModePackage>> InstallCommunityModePackage(
 
 base::Result<std::vector<CommunityModePackage>> SetCommunityModePackageEnabled(
     const std::vector<CommunityModePackage>& installed, std::string_view id, bool enabled) {
-  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredID(id));
+  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredModePackageID(id));
   const std::ptrdiff_t i = FindModePackage(installed, wanted);
-  if (i < 0) return NotFound(wanted);
+  if (i < 0) return ModePackageNotFound(wanted);
   std::vector<CommunityModePackage> next = installed;
   next[i].enabled = enabled;
   return NormalizeCommunityModeAssetsAfterMutation(next);
@@ -304,9 +304,9 @@ base::Result<std::vector<CommunityModePackage>> SetCommunityModePackageEnabled(
 
 base::Result<std::vector<CommunityModePackage>> DeleteCommunityModePackage(
     const std::vector<CommunityModePackage>& installed, std::string_view id) {
-  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredID(id));
+  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredModePackageID(id));
   const std::ptrdiff_t i = FindModePackage(installed, wanted);
-  if (i < 0) return NotFound(wanted);
+  if (i < 0) return ModePackageNotFound(wanted);
   std::vector<CommunityModePackage> next = installed;
   next.erase(next.begin() + i);
   return NormalizeCommunityModeAssetsAfterMutation(next);
@@ -315,10 +315,10 @@ base::Result<std::vector<CommunityModePackage>> DeleteCommunityModePackage(
 base::Result<std::vector<CommunityModePackage>> SetCommunityModePackageActivationOverride(
     const std::vector<CommunityModePackage>& installed, std::string_view id,
     const std::vector<mode::AppBinding>& apps) {
-  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredID(id));
+  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredModePackageID(id));
   TALVOR_ASSIGN_OR_RETURN(std::vector<mode::AppBinding> normalized, NormalizeAppBindings(apps));
   const std::ptrdiff_t i = FindModePackage(installed, wanted);
-  if (i < 0) return NotFound(wanted);
+  if (i < 0) return ModePackageNotFound(wanted);
   std::vector<CommunityModePackage> next = installed;
   next[i].activation_override_apps = std::move(normalized);
   return NormalizeCommunityModeAssetsAfterMutation(next);

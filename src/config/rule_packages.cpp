@@ -26,13 +26,13 @@ std::ptrdiff_t FindRulePackage(const std::vector<RulePackage>& packages, std::st
   return -1;
 }
 
-base::Result<std::string> RequiredID(std::string_view id) {
+base::Result<std::string> RequiredRulePackageID(std::string_view id) {
   std::string trimmed = base::Trimmed(id);
   if (trimmed.empty()) return base::NewError("rule package id is required");
   return trimmed;
 }
 
-base::Error NotFound(std::string_view id) {
+base::Error RulePackageNotFound(std::string_view id) {
   return base::Errorf("rule package {} not found", Quote(id));
 }
 
@@ -203,9 +203,9 @@ base::Result<std::vector<RulePackage>> InstallRulePackage(
 
 base::Result<std::vector<RulePackage>> SetRulePackageEnabled(
     const std::vector<RulePackage>& installed, std::string_view id, bool enabled) {
-  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredID(id));
+  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredRulePackageID(id));
   const std::ptrdiff_t i = FindRulePackage(installed, wanted);
-  if (i < 0) return NotFound(wanted);
+  if (i < 0) return RulePackageNotFound(wanted);
   std::vector<RulePackage> next = installed;
   next[i].enabled = enabled;
   return NormalizeInstalledRulePackages(next);
@@ -213,9 +213,9 @@ base::Result<std::vector<RulePackage>> SetRulePackageEnabled(
 
 base::Result<std::vector<RulePackage>> DeleteRulePackage(
     const std::vector<RulePackage>& installed, std::string_view id) {
-  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredID(id));
+  TALVOR_ASSIGN_OR_RETURN(std::string wanted, RequiredRulePackageID(id));
   const std::ptrdiff_t i = FindRulePackage(installed, wanted);
-  if (i < 0) return NotFound(wanted);
+  if (i < 0) return RulePackageNotFound(wanted);
   std::vector<RulePackage> next = installed;
   next.erase(next.begin() + i);
   return NormalizeInstalledRulePackages(next);

@@ -154,19 +154,19 @@ template <> constexpr std::string_view kTypeName<WebConfig> = "config.WebConfig"
 template <class T>
 constexpr bool kIsRecord = !kTypeName<T>.empty();
 
-Value RecordJSON(const mode::Replacement& r);
-Value RecordJSON(const mode::AppBinding& a);
-Value RecordJSON(const RulePackage& p);
-Value RecordJSON(const auto& record);
+Value WebRecordJSON(const mode::Replacement& r);
+Value WebRecordJSON(const mode::AppBinding& a);
+Value WebRecordJSON(const RulePackage& p);
+Value WebRecordJSON(const auto& record);
 
 // A plain vector without a rule of its own: null when empty, as Go writes a nil slice.
 template <class T>
-Value ListJSON(const std::vector<T>& list, bool empty_as_list) {
+Value WebListJSON(const std::vector<T>& list, bool empty_as_list) {
   if (list.empty()) return empty_as_list ? Value::array() : Value(nullptr);
   Value out = Value::array();
   for (const T& item : list) {
     if constexpr (kIsRecord<T>) {
-      out.push_back(RecordJSON(item));
+      out.push_back(WebRecordJSON(item));
     } else {
       out.push_back(item);
     }
@@ -174,7 +174,7 @@ Value ListJSON(const std::vector<T>& list, bool empty_as_list) {
   return out;
 }
 
-struct Writer {
+struct WebWriter {
   Value& out;
 
   template <class T>
@@ -183,7 +183,7 @@ struct Writer {
                   std::is_same_v<T, std::int64_t>) {
       out[std::string(key)] = value;
     } else {
-      out[std::string(key)] = ListJSON(value, false);
+      out[std::string(key)] = WebListJSON(value, false);
     }
   }
   template <class T>
@@ -192,34 +192,34 @@ struct Writer {
   }
   template <class T>
   void operator()(std::string_view key, NullWhenEmpty<T> f) const {
-    out[std::string(key)] = ListJSON(f.list, false);
+    out[std::string(key)] = WebListJSON(f.list, false);
   }
   template <class T>
   void operator()(std::string_view key, EmptyList<T> f) const {
-    out[std::string(key)] = ListJSON(f.list, true);
+    out[std::string(key)] = WebListJSON(f.list, true);
   }
 };
 
 // Replacements, bindings and rule packages have their JSON forms where they are defined.
-Value RecordJSON(const mode::Replacement& r) { return mode::ToJSON(r); }
-Value RecordJSON(const mode::AppBinding& a) { return mode::ToJSON(a); }
-Value RecordJSON(const RulePackage& p) { return ToJSON(p); }
-Value RecordJSON(const auto& record) {
+Value WebRecordJSON(const mode::Replacement& r) { return mode::ToJSON(r); }
+Value WebRecordJSON(const mode::AppBinding& a) { return mode::ToJSON(a); }
+Value WebRecordJSON(const RulePackage& p) { return ToJSON(p); }
+Value WebRecordJSON(const auto& record) {
   Value v = Value::object();
-  Fields(record, Writer{v});
+  Fields(record, WebWriter{v});
   return v;
 }
 
 template <class T>
-void ReadRecord(ObjectReader& r, T& record);
+void ReadWebRecord(ObjectReader& r, T& record);
 
-struct Reader {
+struct WebReader {
   ObjectReader& r;
 
   template <class T>
   void List(std::string_view key, std::vector<T>& list) const {
     if constexpr (kIsRecord<T>) {
-      r.Records(key, kTypeName<T>, list, [](ObjectReader& item, T& x) { ReadRecord(item, x); });
+      r.Records(key, kTypeName<T>, list, [](ObjectReader& item, T& x) { ReadWebRecord(item, x); });
     } else {
       r.Field(key, list);
     }
@@ -248,32 +248,32 @@ struct Reader {
 };
 
 template <class T>
-void ReadRecord(ObjectReader& r, T& record) {
-  Fields(record, Reader{r});
+void ReadWebRecord(ObjectReader& r, T& record) {
+  Fields(record, WebReader{r});
 }
 template <>
-void ReadRecord(ObjectReader& r, mode::Replacement& record) {
+void ReadWebRecord(ObjectReader& r, mode::Replacement& record) {
   mode::ReadReplacement(r, record);
 }
 template <>
-void ReadRecord(ObjectReader& r, mode::AppBinding& record) {
+void ReadWebRecord(ObjectReader& r, mode::AppBinding& record) {
   mode::ReadAppBinding(r, record);
 }
 template <>
-void ReadRecord(ObjectReader& r, RulePackage& record) {
+void ReadWebRecord(ObjectReader& r, RulePackage& record) {
   ReadRulePackage(r, record);
 }
 
 }  // namespace
 
-Value ToJSON(const WebConfig& cfg) { return RecordJSON(cfg); }
+Value ToJSON(const WebConfig& cfg) { return WebRecordJSON(cfg); }
 
-void ReadWebConfig(ObjectReader& r, WebConfig& cfg) { ReadRecord(r, cfg); }
+void ReadWebConfig(ObjectReader& r, WebConfig& cfg) { ReadWebRecord(r, cfg); }
 
 base::Result<WebConfig> WebConfigFromJSON(const Value& v) {
   WebConfig cfg;
   ObjectReader r(v, kTypeName<WebConfig>);
-  ReadRecord(r, cfg);
+  ReadWebRecord(r, cfg);
   TALVOR_RETURN_IF_ERROR(r.Finish());
   return cfg;
 }

@@ -14,10 +14,8 @@
 namespace talvor::config {
 namespace {
 
-std::string Folded(std::string_view s) { return base::ToLower(base::TrimSpace(s)); }
-
 bool BlankOrOneOf(std::string_view s, std::initializer_list<std::string_view> allowed) {
-  const std::string v = Folded(s);
+  const std::string v = base::TrimmedLower(s);
   if (v.empty()) return true;
   for (std::string_view a : allowed) {
     if (v == a) return true;
@@ -30,7 +28,7 @@ base::Error CheckModelLanguage(std::string_view model_id, std::string_view langu
   const models::Definition* def = models::Find(model_id);
   if (!def || def->allowed_languages.size() != 1) return {};
   const std::string& only = def->allowed_languages.front();
-  const std::string lang = Folded(language);
+  const std::string lang = base::TrimmedLower(language);
   if (lang.empty() || lang == "auto" || lang == only) return {};
   const std::string name = languages::DisplayName(only);
   return base::Errorf(

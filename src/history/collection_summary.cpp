@@ -18,8 +18,6 @@ namespace {
 constexpr int kDefaultSummaryItems = 50;
 constexpr std::size_t kSummaryTerms = 6;
 
-base::Error CollectionIDRequired() { return base::NewError("collection id is required"); }
-
 }  // namespace
 
 base::json::Value ToJSON(const CollectionSummary& s) {
@@ -76,7 +74,7 @@ base::Result<CollectionSummary> ScanCollectionSummary(const sqldb::Row& row) {
 
 base::Result<history::CollectionSummary> Log::CollectionSummary(std::string_view collection_id) {
   const std::string_view id = base::TrimSpace(collection_id);
-  if (id.empty()) return CollectionIDRequired();
+  if (id.empty()) return base::NewError("collection id is required");
   sqldb::Rows rows = db_->Query(
       "SELECT collection_id, summary, generated_at, COALESCE(source_model, ''), "
       "COALESCE(source_provider, '') FROM collection_summaries WHERE collection_id = ?",
@@ -91,7 +89,7 @@ base::Result<history::CollectionSummary> Log::CollectionSummary(std::string_view
 base::Result<history::CollectionSummary> Log::GenerateCollectionSummary(
     std::string_view collection_id, int limit) {
   const std::string id(base::TrimSpace(collection_id));
-  if (id.empty()) return CollectionIDRequired();
+  if (id.empty()) return base::NewError("collection id is required");
   TALVOR_ASSIGN_OR_RETURN(Collection collection, CollectionByID(id));
   if (limit <= 0) limit = kDefaultSummaryItems;
   TALVOR_ASSIGN_OR_RETURN(std::vector<Entry> entries,

@@ -20,7 +20,7 @@ namespace {
 constexpr int kDefaultReviewItems = 10;
 constexpr int kMaxReviewItems = 25;
 constexpr int kProposalsPerItem = 5;
-constexpr std::size_t kMinMatchTerms = 2;
+constexpr std::size_t kMinReviewMatchTerms = 2;
 constexpr double kMinProfileSimilarity = 0.18;
 constexpr double kProfileWeight = 0.35;
 constexpr int kRelatedWords = 4;
@@ -118,7 +118,7 @@ base::Result<std::vector<InboxReviewSuggestion>> Log::LocalCollectionReviewSugge
       }
       const std::vector<std::string> match =
           OverlappingTerms(terms, CanonicalSearchableText(*found));
-      if (match.size() < kMinMatchTerms) continue;
+      if (match.size() < kMinReviewMatchTerms) continue;
       for (const Collection& c : by_id[candidate.id]) {
         auto it = eligible.find(c.id);
         if (it == eligible.end()) continue;

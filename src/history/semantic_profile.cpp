@@ -19,8 +19,6 @@ struct BucketData {
   std::map<std::string, int> terms;
 };
 
-base::Error CollectionIDRequired() { return base::NewError("collection id is required"); }
-
 }  // namespace
 
 std::vector<SemanticTimelineBucket> SemanticTimelineOf(const std::vector<Entry>& entries) {
@@ -43,7 +41,7 @@ std::vector<SemanticTimelineBucket> SemanticTimelineOf(const std::vector<Entry>&
 base::Result<history::SemanticCollectionProfile> Log::SemanticCollectionProfile(
     std::string_view collection_id) {
   const std::string id(base::TrimSpace(collection_id));
-  if (id.empty()) return CollectionIDRequired();
+  if (id.empty()) return base::NewError("collection id is required");
   history::SemanticCollectionProfile p;
   TALVOR_ASSIGN_OR_RETURN(p.collection, CollectionByID(id));
   p.model_id = std::string(kSemanticModelID);
