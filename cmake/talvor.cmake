@@ -46,9 +46,17 @@ function(talvor_library pkg)
   target_include_directories(talvor_${pkg} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(talvor_${pkg} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY TALVOR_LIBRARIES talvor_${pkg})
-  if(TALVOR_UNITY AND NOT ARG_NO_UNITY)
+  if(NOT ARG_NO_UNITY)
+    talvor_unity(talvor_${pkg})
+  endif()
+endfunction()
+
+# talvor_unity(<target>): the target's sources compile in unity batches (talvor_library does this
+# for package libraries; the test doubles' libraries and test programs of their own call it).
+function(talvor_unity target)
+  if(TALVOR_UNITY)
     # At the end of the directory, so that source properties set after this call are seen.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL talvor_library_unity talvor_${pkg})")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL talvor_library_unity ${target})")
   endif()
 endfunction()
 
