@@ -6,6 +6,8 @@ export default defineConfig({
     include: ["test/**/*.test.{ts,tsx}"],
     environment: "node",
     pool: "threads",
-    poolOptions: { threads: { maxThreads: 2, minThreads: 1 } },
+    // Files share their worker's modules and globals; every file must leave them as it found them
+    // (real timers, no stubs, nothing of preact's effect queue pending).
+    poolOptions: { threads: { maxThreads: 2, minThreads: 1, isolate: false } },
   },
 });

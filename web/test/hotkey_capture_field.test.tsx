@@ -12,8 +12,11 @@ beforeEach(() => {
   document.body.append(root);
   value = "";
 });
-afterEach(() => {
+afterEach(async () => {
   render(null, root);
+  // Preact runs effects from a timer: flush it while it is still fake. Dropped with the fake
+  // clock, it leaves preact's effect queue stuck, and no later effect in this worker ever runs.
+  await vi.runOnlyPendingTimersAsync();
   root.remove();
   vi.useRealTimers();
 });
