@@ -124,7 +124,15 @@ describe("Transcribe, History and Collections views", () => {
     await screenshots(page, "history-list");
 
     const before = listCalls().length;
-    await page.getByLabel("Search history").pressSequentially("budget", { delay: 30 });
+    // One input event per letter, all in one task of the page: typed key by key, a loaded machine
+    // could leave more than the page's 300 ms between two keys, and the page would rightly search
+    // for the part typed so far. It must still ask once, for the whole word.
+    await page.getByLabel("Search history").evaluate((field, word) => {
+      for (let i = 1; i <= word.length; i++) {
+        field.value = word.slice(0, i);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    }, "budget");
     await page.locator(".filtered").or(page.getByText("Filtered view")).first().waitFor();
     await page.waitForFunction(() => document.querySelectorAll(".history-table tbody tr").length === 2);
     assert.equal(listCalls().length, before + 1, "one list request for the whole word");
