@@ -207,6 +207,9 @@ TEST(Controller, ConcurrentUse) {
         Resolution r = c->Resolution();
         EXPECT_FALSE(r.effective_mode.id.empty());
         EXPECT_EQ(c->AllModes().size(), 2u);
+        // The lock lets readers in ahead of a waiting writer: three readers that never pause
+        // kept the writer out for many seconds of CPU on a two-core machine.
+        std::this_thread::yield();
       }
     });
   }
