@@ -23,6 +23,10 @@ set(TALVOR_TEST_UNITY_BATCH 32 CACHE STRING "Most test sources per unity batch (
 # not where the time of a run goes). The shared precompiled header is built with them too.
 set(TALVOR_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags for test executables and their precompiled header")
 separate_arguments(talvor_test_cxx_flags UNIX_COMMAND "${TALVOR_TEST_CXX_FLAGS}")
+# Flags for the few libraries marked OPTIMIZED, whose tests spend seconds of CPU in long loops over
+# their code (the dev preset, which compiles everything else at -O0, gives -O1).
+set(TALVOR_OPTIMIZED_CXX_FLAGS "" CACHE STRING "Extra compile flags for the libraries marked OPTIMIZED")
+separate_arguments(talvor_optimized_cxx_flags UNIX_COMMAND "${TALVOR_OPTIMIZED_CXX_FLAGS}")
 
 # Test HOMEs on tmpfs when it has room: the stores fsync their commits, and on a busy disk those
 # waits made history cases take many seconds of wall time. What each case checks is the same.
@@ -41,8 +45,11 @@ if(talvor_test_tmpdir)
 endif()
 
 function(talvor_library pkg)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;OPTIMIZED" "" "SOURCES;DEPS" ${ARGN})
   add_library(talvor_${pkg} STATIC ${ARG_SOURCES})
+  if(ARG_OPTIMIZED)
+    target_compile_options(talvor_${pkg} PRIVATE ${talvor_optimized_cxx_flags})
+  endif()
   target_include_directories(talvor_${pkg} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(talvor_${pkg} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY TALVOR_LIBRARIES talvor_${pkg})
@@ -182,13 +189,14 @@ function(talvor_benchmark name)
 endfunction()
 
 # talvor_package(<pkg> DEPS <libs>... [TEST_DEPS <libs>...] [TEST_TIMEOUT <s>] [NO_UNITY]
-#                [NO_LIB_UNITY])
+#                [NO_LIB_UNITY] [OPTIMIZED])
 #
 # The usual shape of a package directory: every *.cpp except *_test.cpp goes into the library
 # talvor_<pkg>; every *_test.cpp into the test executable "<pkg>.test". Dependencies stay explicit.
-# NO_UNITY compiles the test sources one by one, NO_LIB_UNITY the library's.
+# NO_UNITY compiles the test sources one by one, NO_LIB_UNITY the library's; OPTIMIZED gives the
+# library TALVOR_OPTIMIZED_CXX_FLAGS.
 function(talvor_package pkg)
-  cmake_parse_arguments(ARG "NO_UNITY;NO_LIB_UNITY" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;NO_LIB_UNITY;OPTIMIZED" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
   set(unity_flag)
   if(ARG_NO_UNITY)
     set(unity_flag NO_UNITY)
@@ -196,6 +204,9 @@ function(talvor_package pkg)
   set(lib_unity_flag)
   if(ARG_NO_LIB_UNITY)
     set(lib_unity_flag NO_UNITY)
+  endif()
+  if(ARG_OPTIMIZED)
+    list(APPEND lib_unity_flag OPTIMIZED)
   endif()
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
