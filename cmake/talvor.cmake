@@ -18,9 +18,8 @@ set(TALVOR_UNITY_BATCH 32 CACHE STRING "Most library sources per unity batch (0:
 option(TALVOR_TEST_UNITY "Compile test executables in unity batches" ON)
 option(TALVOR_TEST_PCH "Share a precompiled header among test executables" ON)
 set(TALVOR_TEST_UNITY_BATCH 32 CACHE STRING "Most test sources per unity batch (0: all of them)")
-# Flags for test code only, after the build's own (the dev preset gives -O0: most of a test batch's
-# compile was optimising and tracking variables in gtest's expanded macros, and test code is
-# not where the time of a run goes). The shared precompiled header is built with them too.
+# Flags for test code only, after the build's own (none in the presets: the dev preset compiles
+# everything at -O0). The shared precompiled header is built with them too.
 set(TALVOR_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags for test executables and their precompiled header")
 separate_arguments(talvor_test_cxx_flags UNIX_COMMAND "${TALVOR_TEST_CXX_FLAGS}")
 # Flags for the few libraries marked OPTIMIZED, whose tests spend seconds of CPU in long loops over
