@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "cli/binary_fixture.h"
 #include "cli/semantic_cmds.h"
@@ -59,8 +60,9 @@ TEST_F(SemanticCommandsTest, StatusRebuildAndSearch) {
   EXPECT_EQ(found.status, 0) << found.err;
   const std::vector<std::string> lines = SplitLines(found.out);
   ASSERT_EQ(lines.size(), 2u) << found.out;
-  const std::regex line(R"(#[1-4] [0-9]+\.[0-9]{3} \[[^\]]*\] .*[Cc]afe.*)");
-  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  const RE2 line(R"(#[1-4] [0-9]+\.[0-9]{3} \[[^\]]*\] .*[Cc]afe.*)");
+  ASSERT_TRUE(line.ok()) << line.error();
+  for (const std::string& l : lines) EXPECT_TRUE(RE2::FullMatch(l, line)) << l;
 }
 
 TEST_F(SemanticCommandsTest, UsageAndFlagErrors) {
@@ -103,9 +105,10 @@ TEST_F(MigrateCommandsTest, StatusAndUp) {
   ASSERT_EQ(lines.size(), files.size() + 1) << status.out;
   EXPECT_EQ(lines[0], fmt::format("current={} target={} pending=false", files.size(), files.size()));
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::regex want(fmt::format("{:06d} applied {} [0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}}T[0-9]{{2}}:[0-9]{{2}}:[0-9]{{2}}Z",
-                                      i + 1, files[i]));
-    EXPECT_TRUE(std::regex_match(lines[i + 1], want)) << lines[i + 1];
+    const RE2 want(fmt::format("{:06d} applied {} [0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}}T[0-9]{{2}}:[0-9]{{2}}:[0-9]{{2}}Z",
+                               i + 1, RE2::QuoteMeta(files[i])));
+    ASSERT_TRUE(want.ok()) << want.error();
+    EXPECT_TRUE(RE2::FullMatch(lines[i + 1], want)) << lines[i + 1];
   }
   RunResult up = Run({"migrate", "up"});
   EXPECT_EQ(up.status, 0) << up.err;

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+
+#include <re2/re2.h>
 
 #include "ui/settings_server.h"
 
@@ -55,12 +56,12 @@ TEST_P(PagesTest, HoldsExactlyOneHead) {
 // Scripts, styles and icons are inline; the only address allowed is a data: URL.
 TEST_P(PagesTest, LoadsNothingFromElsewhere) {
   const std::string page(GetParam().page());
-  const std::regex attr(R"re(\b(src|href|action|poster|srcset)\s*=\s*["']?([^"'\s>]*))re",
-                        std::regex::icase);
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), attr); it != std::sregex_iterator();
-       ++it) {
-    const std::string value = (*it)[2];
-    EXPECT_TRUE(value.rfind("data:", 0) == 0) << (*it)[0];
+  const RE2 attr(R"re((?i)\b(src|href|action|poster|srcset)\s*=\s*["']?([^"'\s>]*))re");
+  ASSERT_TRUE(attr.ok()) << attr.error();
+  re2::StringPiece rest(page);
+  std::string name, value;
+  while (RE2::FindAndConsume(&rest, attr, &name, &value)) {
+    EXPECT_TRUE(value.rfind("data:", 0) == 0) << name << "=" << value;
   }
   EXPECT_EQ(page.find("@import"), std::string::npos);
   EXPECT_EQ(Count(page, "url(http"), 0u);
