@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 
 TEST(NotifyTest, CutBodyTable) {
   const std::string euro = "\xe2\x82\xac";  // 3 bytes
+  // n copies of c, then tail. Appended rather than chained with +: on those temporaries GCC 12
+  // warns falsely (-Warray-bounds) in optimised builds.
+  auto run = [](std::size_t n, char c, std::string_view tail = {}) {
+    std::string s(n, c);
+    s.append(tail);
+    return s;
+  };
   struct Case {
     std::string name;
     std::string body;
@@ -22,15 +30,13 @@ TEST(NotifyTest, CutBodyTable) {
   };
   const std::vector<Case> cases = {
       {"empty", "", ""},
-      {"exactly 100 bytes whole", std::string(100, 'a'), std::string(100, 'a')},
-      {"150 ASCII characters give the first 100", std::string(100, 'b') + std::string(50, 'c'),
-       std::string(100, 'b')},
-      {"3-byte character across byte 100 is cut before it", std::string(98, 'd') + euro + "tail",
-       std::string(98, 'd')},
-      {"3-byte character ending at byte 100 is kept", std::string(97, 'e') + euro + "tail",
-       std::string(97, 'e') + euro},
-      {"an invalid byte is one character", std::string(99, 'f') + "\xe2\x82" + "x",
-       std::string(99, 'f') + "\xe2"},
+      {"exactly 100 bytes whole", run(100, 'a'), run(100, 'a')},
+      {"150 ASCII characters give the first 100", run(100, 'b', run(50, 'c')), run(100, 'b')},
+      {"3-byte character across byte 100 is cut before it", run(98, 'd', euro + "tail"),
+       run(98, 'd')},
+      {"3-byte character ending at byte 100 is kept", run(97, 'e', euro + "tail"),
+       run(97, 'e', euro)},
+      {"an invalid byte is one character", run(99, 'f', "\xe2\x82" "x"), run(99, 'f', "\xe2")},
       {"a NUL byte does not cut", std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& c : cases) {
